@@ -1,0 +1,40 @@
+// The grid writers: an ASCII grid from a data-cell vector and a mask grid.
+//
+// The mask grid (in practice the full-grid vector of a grid that was read) tells
+// where the nodata cells are; the data-cell vector fills the other cells in grid
+// order. Six header lines, the keyword padded to 14 characters and the value from
+// column 15, then one line per grid row, values separated by single blanks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "header.hpp"
+#include "outfile.hpp"
+#include "runend.hpp"
+
+namespace gridio {
+
+// Tolerance of the whole-number test for header values: the smallest positive
+// normal 8-byte real, so that only exactly whole values are written as integers.
+inline constexpr double whole_tolerance = 2.2250738585072014E-308;
+
+// The six header lines. Row and column counts take the integer text, the no-data
+// line the integer text (or, with `point_nodata`, the whole-number text with a
+// point), every other line the whole-number test.
+void put_header(OutFile& f, const Header& h, double tol, bool point_nodata);
+
+// Integer grid. A cell is a nodata cell when its mask value equals the no-data
+// value taken as a 4-byte real; it is written as that value truncated. `outfil`
+// comes back left-aligned.
+void isvgrd(std::span<const int32_t> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, double nodat,
+            const Header& header, const Report& rep, std::string& outfil, double tol);
+
+// Real grid. A cell is a nodata cell when its mask value equals `mask_nodat`; it
+// is written as `nodata_out` in the 4-digit text. Data values: "0." for zero,
+// else the 4-digit text.
+void ssvgrd(std::span<const float> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, float mask_nodat,
+            float nodata_out, Header& header, const Report& rep, std::string& outfil, double tol);
+
+}  // namespace gridio

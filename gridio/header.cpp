@@ -1,0 +1,85 @@
+#include "header.hpp"
+
+#include <cmath>
+
+#include "fmtline.hpp"
+#include "numread.hpp"
+#include "scanner.hpp"
+
+namespace gridio {
+
+LineKind line_kind(const std::string& k, KeySet set) {
+  bool ext = set == KeySet::extended;
+  if (k == "ncols" || k == "cols:" || (ext && (k == "NCOLS" || k == "COLS:"))) return LineKind::ncol;
+  if (k == "nrows" || k == "rows:" || (ext && (k == "NROWS" || k == "ROWS:"))) return LineKind::nrow;
+  if (k == "cellsize" || (ext && k == "CELLSIZE")) return LineKind::celsiz;
+  if (k == "NODATA_value" || k == "nodata_value" || (ext && k == "NODATA_VALUE")) return LineKind::nodat;
+  if (k == "east:" || (ext && k == "EAST:")) return LineKind::east;
+  if (k == "west:" || (ext && k == "WEST:")) return LineKind::west;
+  if (k == "north:" || (ext && k == "NORTH:")) return LineKind::north;
+  if (k == "south:" || (ext && k == "SOUTH:")) return LineKind::south;
+  return LineKind::other;
+}
+
+HeaderRead read_header(Scanner& in, Header& h, int& line) {
+  std::string s;
+  for (int i = 0; i < 6; ++i) {
+    line = i + 1;
+    // A header line: the keyword (up to a blank or comma), one or more blanks or a
+    // comma, then the number; the rest of the line is ignored.
+    std::size_t p;
+    for (;;) {
+      if (!in.line(s)) return in.failed() ? HeaderRead::bad : HeaderRead::ended;
+      p = s.find_first_not_of(" \t\r");
+      if (p != std::string::npos) break;
+    }
+    std::size_t q = p;
+    while (q < s.size() && !is_separator(s[q])) ++q;
+    h.key[i] = s.substr(p, std::min(q - p, keyword_len));
+    while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
+    if (q < s.size() && s[q] == ',') ++q;
+    while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
+    std::size_t e = q;
+    while (e < s.size() && !is_separator(s[e])) ++e;
+    if (e == q || !parse_real(std::string_view(s).substr(q, e - q), h.param[i])) return HeaderRead::bad;
+  }
+  return HeaderRead::ok;
+}
+
+HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_t& ncol, double& celsiz,
+                              double& nodat, const Report& rep) {
+  HeaderValues r;
+  nodat = -9999.0;
+  celsiz = -10.0;
+  double east = 0, west = 0, north = 0, south = 0;
+  int bounds = 0;  // one bit per bound seen
+  for (int i = 0; i < 6; ++i) {
+    double v = h.param[i];
+    switch (line_kind(h.key[i], set)) {
+      case LineKind::ncol: ncol = trunc_to_int(v); r.have_ncol = true; break;
+      case LineKind::nrow: nrow = trunc_to_int(v); r.have_nrow = true; break;
+      case LineKind::celsiz: celsiz = v; break;
+      case LineKind::nodat: nodat = v; r.nodata_line = i + 1; break;
+      case LineKind::east: east = v; bounds |= 1; break;
+      case LineKind::west: west = v; bounds |= 2; break;
+      case LineKind::north: north = v; bounds |= 4; break;
+      case LineKind::south: south = v; bounds |= 8; break;
+      case LineKind::other: break;
+    }
+  }
+  // A bounds header gives no cell size: it is the spacing of the columns and
+  // rows, or their geometric mean when the cells are not square.
+  if (!(celsiz > 0) && bounds == 15 && nrow > 0 && ncol > 0) {
+    double dx = std::fabs(east - west) / ncol;
+    double dy = std::fabs(north - south) / nrow;
+    if (dx == dy) {
+      celsiz = dx;
+    } else {
+      celsiz = std::sqrt(dx * dy);
+      rep.both(Line("Rectangular cells ").r8(dx).text(" X ").r8(dy));
+    }
+  }
+  return r;
+}
+
+}  // namespace gridio

@@ -1,0 +1,123 @@
+#include "scanner.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace gridio {
+
+Scanner::Scanner(std::size_t block) : buf_(block) {}
+
+Scanner::~Scanner() { close(); }
+
+bool Scanner::open(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  p_ = end_ = buf_.data();
+  eof_ = failed_ = false;
+  start_ = true;
+  return true;
+}
+
+void Scanner::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Scanner::refill() {
+  if (eof_) return false;
+  char* base = buf_.data();
+  std::size_t keep = static_cast<std::size_t>(end_ - p_);
+  if (p_ != base && keep) std::memmove(base, p_, keep);
+  p_ = base;
+  end_ = base + keep;
+  std::size_t room = buf_.size() - keep;
+  if (room == 0) return false;
+  bool got = false;
+  while (room > 0) {
+    ssize_t r = ::read(fd_, end_, room);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed_ = eof_ = true;
+      break;
+    }
+    if (r == 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += r;
+    room -= static_cast<std::size_t>(r);
+    got = true;
+    if (room < buf_.size() / 2) break;  // enough for now
+  }
+  if (start_ && end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  if (end_ - p_ >= 3 || eof_) start_ = false;
+  return got;
+}
+
+bool Scanner::slow_token(std::string_view& tok) {
+  // The token at p_ reaches the end of the block: bring more of it in.
+  std::size_t scanned = 0;
+  for (;;) {
+    const char* q = p_ + scanned;
+    while (q < end_ && !is_separator(*q)) ++q;
+    if (q < end_ || eof_) {
+      tok = std::string_view(p_, q - p_);
+      p_ = const_cast<char*>(q);
+      return true;
+    }
+    scanned = static_cast<std::size_t>(q - p_);
+    if (scanned >= buf_.size()) {  // longer than a block: no number is that long
+      p_ = end_;
+      return false;
+    }
+    refill();
+  }
+}
+
+void Scanner::skip_line() {
+  for (;;) {
+    void* nl = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+    if (nl) {
+      p_ = static_cast<char*>(nl) + 1;
+      return;
+    }
+    p_ = end_;
+    if (!refill() && eof_) return;
+  }
+}
+
+bool Scanner::line(std::string& out, std::size_t keep) {
+  out.clear();
+  if (p_ == end_) {
+    refill();
+    if (p_ == end_) return false;
+  }
+  for (;;) {
+    std::size_t avail = static_cast<std::size_t>(end_ - p_);
+    void* nl = std::memchr(p_, '\n', avail);
+    std::size_t len = nl ? static_cast<std::size_t>(static_cast<char*>(nl) - p_) : avail;
+    if (out.size() < keep) out.append(p_, std::min(len, keep - out.size()));
+    if (nl) {
+      p_ = static_cast<char*>(nl) + 1;
+      break;
+    }
+    p_ = end_;
+    refill();
+    if (p_ == end_) break;
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
+
+}  // namespace gridio

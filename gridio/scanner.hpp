@@ -1,0 +1,117 @@
+// Reading a text file in large blocks: whole lines for headers, and grid rows of
+// values separated by blanks, commas or line ends, parsed where they lie in the
+// block. A row starts on a new line and may run over several lines; once its
+// last value is read the rest of that line is skipped. Only a small block is in
+// memory at any time, however long a line is.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <type_traits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "numread.hpp"
+
+namespace gridio {
+
+class Scanner {
+ public:
+  explicit Scanner(std::size_t block = std::size_t(1) << 20);
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // Opens an existing file for reading; false when it cannot be opened (or is a
+  // folder).
+  bool open(const std::string& path);
+  void close();
+
+  // The next physical line without its line end (a CR before the LF is dropped);
+  // at most `keep` characters are kept. False at the end of the file.
+  bool line(std::string& out, std::size_t keep = 65536);
+
+  enum class Row { done, ended, bad };
+
+  // Reads the `n` values of the next row, calling put(k, value) for k = 0..n-1,
+  // then skips the rest of the line. `ended` when the file ends before the row
+  // is complete (values before that were put), `bad` at a value that is not a
+  // number of type T.
+  template <class T, class Put>
+  Row row(int64_t n, Put&& put);
+
+  // True when the file could not be read (an I/O error, not its end).
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill();        // keeps [p_, end_), reads more; false when nothing more came
+  bool slow_token(std::string_view& tok);  // a token that reaches the end of the block
+  void skip_line();
+
+  int fd_ = -1;
+  std::vector<char> buf_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+  bool eof_ = false;
+  bool failed_ = false;
+  bool start_ = true;  // nothing read yet: a byte-order mark may stand here
+};
+
+// ---- implementation of the row reader, kept here so that it inlines ----
+
+inline bool parse_value(std::string_view t, float& v) { return parse_real(t, v); }
+inline bool parse_value(std::string_view t, int32_t& v) { return parse_int(t, v); }
+
+template <class T, class Put>
+Scanner::Row Scanner::row(int64_t n, Put&& put) {
+  constexpr std::ptrdiff_t ahead = 256;  // a value shorter than this lies whole in the block
+  char* p = p_;
+  char* end = end_;
+  for (int64_t k = 0; k < n; ++k) {
+    // Skip separators, line ends included: a row may run over several lines.
+    for (;;) {
+      while (p < end && is_separator(*p)) ++p;
+      if (eof_ || end - p >= ahead) break;
+      p_ = p;
+      refill();
+      p = p_;
+      end = end_;
+    }
+    if (p == end) {
+      p_ = p;
+      return Row::ended;
+    }
+    T v;
+    // The usual case, a plain number followed by a separator, parsed in place.
+    if (*p != '+') {
+      auto r = std::from_chars(p, end, v);
+      if (r.ec == std::errc{} && r.ptr < end && is_separator(*r.ptr)) {
+        put(k, v);
+        p = const_cast<char*>(r.ptr);
+        continue;
+      }
+    }
+    // Anything else: find the whole token and judge it.
+    const char* q = p;
+    while (q < end && !is_separator(*q)) ++q;
+    std::string_view tok;
+    p_ = p;
+    if (q == end && !eof_) {
+      if (!slow_token(tok)) return Row::bad;
+    } else {
+      tok = std::string_view(p, q - p);
+      p_ = const_cast<char*>(q);
+    }
+    if (!parse_value(tok, v)) return Row::bad;
+    put(k, v);
+    p = p_;
+    end = end_;
+  }
+  p_ = p;
+  skip_line();
+  return Row::done;
+}
+
+}  // namespace gridio

@@ -1,0 +1,42 @@
+// Cell-number correction: reorders the cells until every cell comes after the
+// cell it drains into in the ascending order `indx` (so before it in the
+// top-down order `rndx`), and numbers them.
+//
+// The elevation order puts every cell after the lower cells, but among cells of
+// equal elevation (a flat) the flow directions may disagree with it. A sweep goes
+// up the order and, wherever a cell stands below its downslope cell, swaps the
+// two; a swapped cell is looked at again when the sweep reaches its new place,
+// but the cell moved down is not, so a misordered chain needs one sweep per link.
+// Sweeps repeat until one makes no swap, at most `maxiter` times.
+//
+// All arrays are 0-based spans of 1-based cell numbers and positions: indx[i-1]
+// is the cell at position i, lkup[c-1] the position of cell c (its inverse, all
+// zero when imax < 2), cels[c-1] the downslope cell of c.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "runend.hpp"
+
+namespace indexing {
+
+struct CorrectionArrays {
+  std::span<int32_t> indx, lkup;
+  std::span<const int32_t> cels;
+  std::span<int32_t> rndx, ordr;  // out: cells top-down, and each cell's index number
+};
+
+// The sweeps as they stand: every position of every sweep. Writes the log lines
+// of each sweep and, when the last of `maxiter` sweeps still swapped, the
+// non-convergence line; returns whether the order converged.
+bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
+
+// The same swaps in the same order, with the same log lines and the same final
+// arrays, looking only at the positions a swap can have changed. It needs the
+// grid, to find the cells that drain into a moved cell: `cel` is the cell-number
+// grid (nrow x ncol). rndx and ordr serve as scratch space until the end.
+bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
+             std::span<const int32_t> cel, const gridio::Report& rep);
+
+}  // namespace indexing

@@ -1,0 +1,33 @@
+#include "memory.hpp"
+
+#include <string>
+
+#include "fmtline.hpp"
+#include "sysmem.hpp"
+
+namespace indexing {
+
+uint64_t bytes_needed(uint64_t grd) {
+  // Six arrays of 4 bytes, rndx and ordr, a byte a cell for the correction's
+  // schedule, and the output buffers.
+  return grd * (6 * 4 + 2 * 4 + 1) + (uint64_t(64) << 20);
+}
+
+void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
+  const uint64_t grd = uint64_t(nrow) * uint64_t(ncol);
+  const uint64_t need = bytes_needed(grd);
+  const uint64_t avail = gridio::available_memory();
+  auto out_of_memory = [&] {
+    gridio::report_lines(rep, {gridio::Line("*** Out of memory ***"), gridio::Line("Rows, Columns").i(nrow).i(ncol),
+                               gridio::Line("Bytes needed: " + std::to_string(need) +
+                                            ", bytes available: " + std::to_string(avail))});
+    gridio::end_run(true);
+  };
+  if (avail != 0 && need > avail) out_of_memory();
+  const std::size_t n = static_cast<std::size_t>(grd);
+  bool ok = w.z1.reset(n) && w.cel.reset(n) && w.zlkup.reset(n) && w.indx.reset(n) && w.dir.reset(n) &&
+            w.cels.reset(n) && w.rndx_ordr.reset(2 * n + 2);
+  if (!ok) out_of_memory();
+}
+
+}  // namespace indexing

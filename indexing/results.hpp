@@ -1,0 +1,43 @@
+// The result files that the main program writes itself: the grid-size file, the
+// converted flow-direction grid, the cell-index list and the closing summary.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "header.hpp"
+#include "runend.hpp"
+
+namespace indexing {
+
+// Name stems of the result files.
+inline constexpr const char* sizfil = "DSgrid_size";
+inline constexpr const char* drofil = "DSflodirGrid_";
+inline constexpr const char* opthfil = "DSdsneiList_";
+inline constexpr const char* dscfil = "DSdscelList_";
+inline constexpr const char* wffil = "DSwfactorList_";
+inline constexpr const char* celfil = "DSdscelGrid_";
+inline constexpr const char* ndxfil = "DScelindxGrid_";
+inline constexpr const char* ndxlst = "DScelindxList_";
+inline constexpr const char* rdgfil = "DSridge_crest_";
+
+// A result file's name: outpath, stem, suffix, ".txt", cut to 255 characters.
+std::string result_name(const std::string& outpath, const char* stem, const std::string& suffix);
+
+// The output-file error exit: the name on the console, a wait for RETURN.
+[[noreturn]] void output_failed(const gridio::Report& rep, const std::string& name);
+
+// Grid-size file: the heading, imax nrow ncol nwf, and an empty line.
+void write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
+                     const gridio::Report& rep);
+
+// The flow-direction grid after conversion, under the elevation grid's header
+// with the direction grid's no-data value on its no-data line.
+void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,
+                           int32_t nrow, int32_t ncol, std::span<const int32_t> dir, const gridio::Report& rep);
+
+// Cell-index list: per cell index number i, i and the cell rndx(i).
+void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep);
+
+}  // namespace indexing

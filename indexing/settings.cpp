@@ -1,0 +1,134 @@
+#include "settings.hpp"
+
+#include <cmath>
+
+#include "fmtline.hpp"
+#include "freeform.hpp"
+#include "scanner.hpp"
+#include "textfield.hpp"
+
+namespace indexing {
+
+using gridio::FreeForm;
+using gridio::Line;
+
+namespace {
+
+[[noreturn]] void exit_with(const gridio::Report& rep, const char* what, const std::string& name, const char* check) {
+  gridio::console_lines(rep, {what, Line("--> ").text(name), check});
+  gridio::end_run(true);
+}
+
+// Each read is checked: a value that cannot be read is the read-error exit, an
+// end of the file the premature-end exit.
+struct Reader {
+  FreeForm& in;
+  const std::string& name;
+  const gridio::Report& rep;
+
+  void check(FreeForm::Got g) const {
+    if (g == FreeForm::Got::bad) exit_with(rep, "*** Error reading file ***", name, "Check file format and data");
+    if (g == FreeForm::Got::ended)
+      exit_with(rep, "*** Premature end of file ***", name, "Check file format and content");
+  }
+  std::string text(std::size_t width) const {
+    std::string s;
+    check(in.text(s, width));
+    return s;
+  }
+  int32_t integer() const {
+    int32_t v = 0;
+    check(in.integer(v));
+    return v;
+  }
+  float real() const {
+    float v = 0;
+    check(in.real(v));
+    return v;
+  }
+  bool yesno() const {
+    bool v = false;
+    check(in.yesno(v));
+    return v;
+  }
+};
+
+}  // namespace
+
+Settings read_settings(const std::string& name, const gridio::Report& rep) {
+  using gridio::name_len;
+  using gridio::padded;
+  gridio::Scanner file;
+  if (!file.open(name)) {
+    exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location");
+  }
+  rep.logline(Line());
+  rep.logline(Line("-- LISTING OF INITIALIZATION DATA --"));
+
+  FreeForm ff(file);
+  Reader in{ff, name, rep};
+  Settings s;
+  // Titles and the run title are listed with their whole 255-character field.
+  auto title = [&] { return padded(in.text(name_len), name_len); };
+  auto list_pair = [&](const std::string& t, const std::string& value) {
+    rep.logline(Line(t));
+    rep.logline(value);
+  };
+
+  std::string t = title();
+  s.title = in.text(name_len);
+  list_pair(t, Line(padded(s.title, name_len)));
+
+  t = title();
+  s.scheme = in.integer();
+  ff.end_list();
+  list_pair(t, Line().i(s.scheme));
+
+  t = title();
+  s.exponent = in.real();
+  if (std::isnan(s.exponent)) in.check(FreeForm::Got::bad);
+  s.maxiter = in.integer();
+  ff.end_list();
+  list_pair(t, Line().r4(s.exponent).i(s.maxiter));
+  if (s.maxiter < 1) {
+    exit_with(rep, "*** Error in initialization data ***", name,
+              "Maximum number of correction sweeps must be at least 1");
+  }
+
+  t = title();
+  s.demfil = in.text(name_len);
+  list_pair(t, Line(s.demfil));
+
+  t = title();
+  s.direc = in.text(name_len);
+  list_pair(t, Line(s.direc));
+
+  for (int k = 1; k <= 5; ++k) {
+    t = title();
+    s.flag[k] = in.yesno();
+    ff.end_list();
+    list_pair(t, Line().yn(s.flag[k]));
+  }
+
+  t = title();
+  s.flag[6] = in.yesno();
+  s.ridge6 = in.yesno();
+  ff.end_list();
+  list_pair(t, Line().yn(s.flag[6]).yn(s.ridge6));
+
+  s.outpath = gridio::folder_part(s.demfil);
+  rep.logline(Line("Path to elevation grid and output files"));
+  rep.logline(Line(s.outpath));
+
+  t = title();
+  s.suffix = in.text(8);
+  list_pair(t, Line(padded(s.suffix, 8)));
+
+  rep.logline(Line("-- END OF INITIALIZATION DATA --"));
+  rep.logline(Line());
+  rep.logline(Line(padded(s.title, name_len)));
+  rep.logline(Line());
+  return s;
+}
+
+}  // namespace indexing

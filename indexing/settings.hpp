@@ -1,0 +1,31 @@
+// The run settings of Drainsort and the reading of its initialization file:
+// 24 lines, a title line before every value line, each pair listed in the log
+// as soon as it has been read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runend.hpp"
+
+namespace indexing {
+
+struct Settings {
+  std::string title;     // run title
+  int32_t scheme = 0;    // 1: power-of-two direction codes, 2: codes 1-9, else no conversion
+  float exponent = 0;    // chooses the weighting method
+  int32_t maxiter = 0;   // most correction sweeps
+  std::string demfil;    // elevation grid
+  std::string direc;     // flow-direction grid
+  bool flag[7] = {};     // output flags 1..6 (flag[0] unused)
+  bool ridge6 = false;   // ridge-crest threshold 6 instead of 5
+  std::string suffix;    // appended to the optional result files' names
+  std::string outpath;   // folder of the elevation grid, where the results go
+};
+
+// Reads and lists the initialization file `name` (already known to exist or
+// typed). Ends the run with the initialization-file, read-error or premature-end
+// exit when it cannot be read as it must.
+Settings read_settings(const std::string& name, const gridio::Report& rep);
+
+}  // namespace indexing

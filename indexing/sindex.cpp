@@ -1,0 +1,131 @@
+#include "sindex.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace indexing {
+
+void sindex_plain(int32_t n, std::span<const float> ra_, std::span<int32_t> ndx_) {
+  // 1-based views, so that the steps read as written.
+  auto ra = [&](int64_t i) { return ra_[i - 1]; };
+  auto ndx = [&](int64_t i) -> int32_t& { return ndx_[i - 1]; };
+  for (int32_t j = 1; j <= n; ++j) ndx(j) = j;
+  int64_t l = n / 2 + 1;
+  int64_t ir = n;
+  for (;;) {
+    int32_t t;
+    float q;
+    if (l > 1) {  // building the heap
+      --l;
+      t = ndx(l);
+      q = ra(t);
+    } else {  // the largest element goes to the end
+      t = ndx(ir);
+      q = ra(t);
+      ndx(ir) = ndx(1);
+      if (--ir == 1) {
+        ndx(1) = t;
+        return;
+      }
+    }
+    int64_t i = l;
+    int64_t j = l + l;
+    while (j <= ir) {
+      if (j < ir && ra(ndx(j)) < ra(ndx(j + 1))) ++j;  // the right child only when strictly larger
+      if (q < ra(ndx(j))) {
+        ndx(i) = ndx(j);
+        i = j;
+        j += j;
+      } else {
+        break;
+      }
+    }
+    ndx(i) = t;
+  }
+}
+
+namespace {
+
+struct Entry {
+  float key;
+  int32_t idx;
+};
+
+inline void prefetch(const Entry* h, int64_t k, int64_t ir) {
+  if (k <= ir) __builtin_prefetch(h + k);
+}
+
+// Sift-down of `t` from node l in the heap h[1..ir]. Along the path of larger
+// children the keys never increase, so the nodes whose key exceeds t's form a
+// prefix of that path: descending to the leaf first and then climbing back to
+// the last such node puts t exactly where the plain sift puts it, with one
+// comparison per level on the way down instead of two.
+inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
+  int64_t j = l + l;
+  if (j > ir) {
+    h[l] = t;
+    return;
+  }
+  int64_t leaf = l;
+  while (j <= ir) {
+    // The children of j and j+1 are 4j..4j+3: fetch them while deciding here.
+    prefetch(h, j * 4, ir);
+    prefetch(h, j * 16, ir);
+    if (j < ir && h[j].key < h[j + 1].key) ++j;
+    leaf = j;
+    j += j;
+  }
+  // Climb back to the deepest node on the path whose key is strictly above t's.
+  int64_t depth = 0;
+  for (int64_t x = leaf; x > l; x >>= 1) ++depth;
+  int64_t at = leaf;
+  int64_t d = depth;
+  while (d > 0 && !(t.key < h[at].key)) {
+    at >>= 1;
+    --d;
+  }
+  // Nodes of the path from l's child down to `at` move up one level.
+  int64_t i = l;
+  for (int64_t k = d - 1; k >= 0; --k) {
+    int64_t c = at >> k;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = t;
+}
+
+}  // namespace
+
+std::size_t sindex_scratch_bytes(int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(Entry); }
+
+void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch) {
+  std::unique_ptr<Entry[]> own;
+  Entry* h;
+  if (scratch.size() >= sindex_scratch_bytes(n) && reinterpret_cast<uintptr_t>(scratch.data()) % alignof(Entry) == 0) {
+    h = reinterpret_cast<Entry*>(scratch.data());
+  } else {
+    own.reset(new Entry[static_cast<std::size_t>(n) + 1]);
+    h = own.get();
+  }
+  // h[1..n] is the heap, 1-based: the two children of a node share a cache line.
+  for (int32_t j = 1; j <= n; ++j) h[j] = Entry{ra[j - 1], j};
+  int64_t l = n / 2 + 1;
+  int64_t ir = n;
+  while (l > 1) {
+    --l;
+    sift(h, l, ir, h[l]);
+  }
+  for (;;) {
+    Entry t = h[ir];
+    h[ir] = h[1];
+    if (--ir == 1) {
+      h[1] = t;
+      break;
+    }
+    sift(h, 1, ir, t);
+  }
+  for (int32_t j = 1; j <= n; ++j) ndx[j - 1] = h[j].idx;
+}
+
+}  // namespace indexing

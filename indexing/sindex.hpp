@@ -1,0 +1,28 @@
+// Elevation ordering: the data cells listed from the lowest to the highest.
+//
+// The order comes from a heapsort on the index, and flat areas (many equal
+// elevations) are common: which of several equal cells comes first is decided
+// by the heapsort's exact steps, so both routines here follow the same steps and
+// give the same permutation, ties included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace indexing {
+
+// ndx[0..n) receives the cell numbers (1-based) in ascending order of ra
+// (ra[c-1] is the elevation of cell c). Needs n >= 2.
+//
+// `scratch`, when it holds at least sindex_scratch_bytes(n), is used to keep
+// each key beside its index while sorting, which spares a memory access per
+// comparison; without it the routine takes the room itself.
+void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {});
+std::size_t sindex_scratch_bytes(int32_t n);
+
+// The heapsort steps as they stand, one index at a time: the reference that the
+// fast routine is tested against.
+void sindex_plain(int32_t n, std::span<const float> ra, std::span<int32_t> ndx);
+
+}  // namespace indexing

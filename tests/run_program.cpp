@@ -1,0 +1,93 @@
+#include "run_program.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+TempFolder::TempFolder() {
+  std::string tmpl = (fs::temp_directory_path() / "terrain-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input) {
+  fs::path in = folder.parent_path() / (folder.filename().string() + ".stdin");
+  fs::path out = folder.parent_path() / (folder.filename().string() + ".stdout");
+  fs::path err = folder.parent_path() / (folder.filename().string() + ".stderr");
+  write_file(in, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int fi = open(in.c_str(), O_RDONLY);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  fs::remove(in);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+std::string mask_clock(const std::string& text) {
+  static const std::regex date_colon(R"(^ Date: \d\d/\d\d/\d\d\d\d$)");
+  static const std::regex time_colon(R"(^ Time: \d\d:\d\d:\d\d$)");
+  static const std::regex date_plain(R"(^ Date \d\d/\d\d/\d\d\d\d$)");
+  static const std::regex time_plain(R"(^ Time \d\d:\d\d:\d\d$)");
+  std::string r;
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t e = text.find('\n', b);
+    std::string line = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    if (std::regex_match(line, date_colon)) line = " Date: MM/DD/YYYY";
+    else if (std::regex_match(line, time_colon)) line = " Time: HH:MM:SS";
+    else if (std::regex_match(line, date_plain)) line = " Date MM/DD/YYYY";
+    else if (std::regex_match(line, time_plain)) line = " Time HH:MM:SS";
+    r += line;
+    if (e == std::string::npos) break;
+    r += '\n';
+    b = e + 1;
+  }
+  return r;
+}
+
+}  // namespace testing_support
