@@ -56,8 +56,16 @@ HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_
   for (int i = 0; i < 6; ++i) {
     double v = h.param[i];
     switch (line_kind(h.key[i], set)) {
-      case LineKind::ncol: ncol = trunc_to_int(v); r.have_ncol = true; break;
-      case LineKind::nrow: nrow = trunc_to_int(v); r.have_nrow = true; break;
+      case LineKind::ncol:
+        ncol = trunc_to_int(v);
+        r.have_ncol = true;
+        r.count_too_large |= v >= 2147483648.0;
+        break;
+      case LineKind::nrow:
+        nrow = trunc_to_int(v);
+        r.have_nrow = true;
+        r.count_too_large |= v >= 2147483648.0;
+        break;
       case LineKind::celsiz: celsiz = v; break;
       case LineKind::nodat: nodat = v; r.nodata_line = i + 1; break;
       case LineKind::east: east = v; bounds |= 1; break;

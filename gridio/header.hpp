@@ -42,6 +42,7 @@ HeaderRead read_header(Scanner& in, Header& h, int& line);
 struct HeaderValues {
   bool have_nrow = false;
   bool have_ncol = false;
+  bool count_too_large = false;  // a count beyond the 32-bit range
   int nodata_line = 0;  // 1..6, 0 when no line names the no-data value
 };
 HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_t& ncol, double& celsiz,

@@ -162,7 +162,7 @@ void ssizgrd(int32_t& nrow, int32_t& ncol, double& celsiz, double& nodat, int32_
     end_run(true, stop);
   }
   check_counts(nrow, ncol, infil, rep, stop);
-  if (int64_t(nrow) * ncol > 2147483647) {
+  if (hv.count_too_large || int64_t(nrow) * ncol > 2147483647) {
     report_lines(rep, {"Error in grid header: more than 2147483647 cells", arrow(infil), rows_columns(nrow, ncol)});
     end_run(true, stop);
   }

@@ -1,0 +1,339 @@
+// The grid readers on small files: both header dialects, rows over several lines,
+// short files, and each failure with its lines and line number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "capture.hpp"
+#include "readers.hpp"
+#include "run_program.hpp"
+
+using namespace gridio;
+using namespace testing_support;
+
+namespace {
+
+struct Sized {
+  int32_t nrow = 0, ncol = 0, imax = 0;
+  double celsiz = 0, nodat = 0;
+};
+
+// Runs the sizing scan on `text`; returns the run's end or nothing.
+std::optional<RunEnd> size_text(const std::string& text, Sized& s, Captured& cap, TempFolder& tmp,
+                                Program who = Program::drainsort) {
+  write_file(tmp.path() / "g.asc", text);
+  std::string name = (tmp.path() / "g.asc").string();
+  Header h;
+  try {
+    ssizgrd(s.nrow, s.ncol, s.celsiz, s.nodat, s.imax, name, h, cap.rep, who);
+  } catch (const RunEnd& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+const char* const count_header = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
+
+TEST(GridSizing, CountAndBoundsDialects) {
+  TempFolder tmp;
+  {
+    Captured cap;
+    Sized s;
+    ASSERT_FALSE(size_text(std::string(count_header) + "1 -9999 3 4\n5 6 7 8\n9 10 11 -9999\n", s, cap, tmp));
+    EXPECT_EQ(s.ncol, 4);
+    EXPECT_EQ(s.nrow, 3);
+    EXPECT_EQ(s.celsiz, 10);
+    EXPECT_EQ(s.nodat, -9999);
+    EXPECT_EQ(s.imax, 10);
+    EXPECT_EQ(cap.console(), "          10  = number of data cells\n          12  = total number of cells\n");
+    EXPECT_EQ(cap.log(), "");
+  }
+  {
+    Captured cap;
+    Sized s;
+    ASSERT_FALSE(size_text("north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 3\ncols: 4\n1 2 3 4\n5 6 7 8\n9 10 11 12\n",
+                           s, cap, tmp));
+    EXPECT_EQ(s.celsiz, 10);
+    EXPECT_EQ(s.nodat, -9999);
+    EXPECT_EQ(s.imax, 12);
+    EXPECT_EQ(cap.log(), "");
+  }
+  {
+    // Rows of 6 and columns of 10: the geometric mean, and a line on console and log.
+    Captured cap;
+    Sized s;
+    ASSERT_FALSE(size_text("north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 5\ncols: 4\n", s, cap, tmp));
+    EXPECT_DOUBLE_EQ(s.celsiz, std::sqrt(60.0));
+    const std::string line = " Rectangular cells    10.000000000000000       X    6.0000000000000000     \n";
+    EXPECT_EQ(cap.log(), line);
+    EXPECT_EQ(cap.console().substr(0, line.size()), line);
+    EXPECT_EQ(s.imax, 0);  // no rows in the file: none counted
+  }
+}
+
+TEST(GridSizing, FreeFormRowsAndLineEnds) {
+  TempFolder tmp;
+  const struct {
+    const char* data;
+    int32_t imax;
+    const char* total;
+  } table[] = {
+      {"1 2\n3 4\n5 6 7 8\n9,10,11,12\n", 12, "          12"},   // a row over two lines; commas
+      {"1 2 3 4 99 99\n5 6 7 8\n9 10 11 12\n", 12, "          12"},  // the rest of a line is skipped
+      {"1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n", 12, "          12"},  // Windows line ends
+      {"1 2 3 4\n\n5 6 7 8\n\t9 10 11 12", 12, "          12"},   // a blank line, a tab, no last line end
+      {"1 2 3 4\n5 6 7 8\n9 10\n", 8, "           8"},          // a short file: complete rows only
+      {"-9999.0 -9999 -9999.00001 -9998.9\n5 6 7 8\n9 10 11 12\n", 9, "          12"},
+  };
+  for (auto& t : table) {
+    Captured cap;
+    Sized s;
+    ASSERT_FALSE(size_text(std::string(count_header) + t.data, s, cap, tmp)) << t.data;
+    EXPECT_EQ(s.imax, t.imax) << t.data;
+    EXPECT_NE(cap.console().find(std::string(t.total) + "  = total number of cells"), std::string::npos) << t.data;
+  }
+}
+
+TEST(GridSizing, HeaderRules) {
+  TempFolder tmp;
+  Captured cap;
+  Sized s;
+  // A keyword given twice takes the later value; nodata -1 makes -1 cells nodata and
+  // -9999 cells data; only the first 14 characters of a keyword count.
+  ASSERT_FALSE(size_text("ncols 9\nncols, 2\nnrows 2 trailing words\ncellsize 1.0D1\nNODATA_value -1\nxllcornerxxxxxxxx 5\n"
+                         "-1 -9999\n3 -1\n",
+                         s, cap, tmp));
+  EXPECT_EQ(s.ncol, 2);
+  EXPECT_EQ(s.celsiz, 10);
+  EXPECT_EQ(s.nodat, -1);
+  EXPECT_EQ(s.imax, 2);
+}
+
+TEST(GridSizing, Failures) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;  // after the first, "--> name ..." is checked by prefix
+  } table[] = {
+      {"ncols 4\nnrows x\n", {" Error reading grid file, line ", " --> NAME           2"}},
+      {"ncols 4\nnrows 3\n", {" Error reading grid file, line ", " --> NAME           3",
+                              " File ends within the six header lines"}},
+      {"", {" Error reading grid file, line ", " --> NAME           1", " File ends within the six header lines"}},
+      {"ncols\nnrows 3\na 1\nb 1\nc 1\nd 1\n", {" Error reading grid file, line ", " --> NAME           1"}},
+      {std::string(count_header) + "1 2 3 4\n5 6 x 8\n", {" Error reading grid file, line ", " --> NAME           8"}},
+      {"NCOLS 4\nNROWS 3\na 1\nb 1\nc 1\nd 1\n",
+       {" Error in grid header: row or column count missing", " --> NAME",
+        " Check header keywords ncols and nrows (or rows: and cols:)"}},
+      {"ncols 4\nnrows 0\na 1\nb 1\nc 1\nd 1\n",
+       {" Error in grid header: row or column count below 1", " --> NAME", " Rows, Columns           0           4"}},
+      {"ncols 2000000000\nnrows 2000000000\na 1\nb 1\nc 1\nd 1\n",
+       {" Error in grid header: more than 2147483647 cells", " --> NAME",
+        " Rows, Columns  2000000000  2000000000"}},
+      {"ncols 1e12\nnrows 1\na 1\nb 1\nc 1\nd 1\n",
+       {" Error in grid header: more than 2147483647 cells", " --> NAME",
+        " Rows, Columns           1  2147483647"}},
+  };
+  for (auto& t : table) {
+    TempFolder tmp;
+    Captured cap;
+    Sized s;
+    auto end = size_text(t.text, s, cap, tmp);
+    ASSERT_TRUE(end) << t.text;
+    EXPECT_TRUE(end->wait);
+    EXPECT_EQ(end->stop, "- Error in ssizgrd()");
+    EXPECT_EQ(end->status, 1);
+    std::string name = (tmp.path() / "g.asc").string();
+    std::string want;
+    for (auto l : t.lines) {
+      auto k = l.find("NAME");
+      if (k != std::string::npos) l.replace(k, 4, name);
+      want += l + "\n";
+    }
+    EXPECT_EQ(cap.console(), want) << t.text;
+    EXPECT_EQ(cap.log(), want) << t.text;
+  }
+}
+
+TEST(GridSizing, MissingFileWordingPerProgram) {
+  TempFolder tmp;
+  for (Program who : {Program::drainsort, Program::nullprobe}) {
+    Captured cap;
+    Sized s;
+    std::string name = "  " + (tmp.path() / "none.asc").string();
+    Header h;
+    try {
+      ssizgrd(s.nrow, s.ncol, s.celsiz, s.nodat, s.imax, name, h, cap.rep, who);
+      FAIL();
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(e.stop, "- Error in ssizgrd()");
+    }
+    EXPECT_EQ(name, (tmp.path() / "none.asc").string());  // left-aligned in place
+    std::string first = who == Program::drainsort ? " *** Error opening input file ***\n"
+                                                  : " *** Error opening input file in subroutine ssizgrd ***\n";
+    EXPECT_EQ(cap.log(), first + " --> " + name + "\n Check file name and location\n");
+  }
+}
+
+struct Read {
+  int32_t nrow = 0, ncol = 0, ctr = 0, imax = 0;
+  double celsiz = 0, nodat = 0;
+  std::vector<float> pf, pf1;
+  std::vector<int32_t> cel;
+  Header h;
+};
+
+std::optional<RunEnd> read_text(const std::string& text, int64_t grd, Read& r, Captured& cap, TempFolder& tmp) {
+  write_file(tmp.path() / "g.asc", text);
+  std::string name = (tmp.path() / "g.asc").string();
+  r.pf.assign(grd, 0);
+  r.pf1.assign(grd, 0);
+  r.cel.assign(grd, 0);
+  r.imax = static_cast<int32_t>(grd);
+  try {
+    srdgrd1(grd, r.ncol, r.nrow, r.celsiz, r.nodat, r.pf, r.pf1, r.ctr, r.imax, name, r.h, r.cel, cap.rep);
+  } catch (const RunEnd& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST(GridReader, CellNumbersAndValues) {
+  TempFolder tmp;
+  Captured cap;
+  Read r;
+  ASSERT_FALSE(read_text(std::string(count_header) + "1 -9999 3 4\n5 6 7 8\n9 10 11 -9999.0000001\n", 12, r, cap, tmp));
+  EXPECT_EQ(r.ctr, 10);
+  EXPECT_EQ(r.imax, 10);
+  EXPECT_EQ(r.pf[2], 4.0f);  // cell 3 is row 1, column 4
+  EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
+  EXPECT_EQ(r.pf1[11], -9999.0f);  // differs from the no-data value only beyond 4 bytes
+  EXPECT_EQ(r.h.key[2], "xllcorner");
+  EXPECT_EQ(r.h.param[4], 10.0);
+}
+
+TEST(GridReader, UpperCaseKeywordsAndShortFiles) {
+  TempFolder tmp;
+  Captured cap;
+  Read r;
+  ASSERT_FALSE(read_text("NCOLS 2\nNROWS 3\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 5\nNODATA_VALUE -1\n1 2\n3 -1\n5\n", 6, r,
+                         cap, tmp));
+  EXPECT_EQ(r.ncol, 2);
+  EXPECT_EQ(r.nrow, 3);
+  EXPECT_EQ(r.celsiz, 5);
+  EXPECT_EQ(r.nodat, -1);
+  // The third row is incomplete: dropped, and its positions hold the no-data value.
+  EXPECT_EQ(r.ctr, 3);
+  EXPECT_EQ(r.pf1, (std::vector<float>{1, 2, 3, -1, -1, -1}));
+  EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 2, 3, 0, 0, 0}));
+}
+
+TEST(GridReader, Failures) {
+  const struct {
+    std::string text;
+    int64_t grd;
+    std::vector<std::string> lines;
+    std::string stop;
+    bool wait;
+  } table[] = {
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 1O 11 12\n", 12,
+       {" Error reading grid file, line ", " --> NAME           9"}, "-130 in subroutine srdgrd1", true},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4\n5 6 7 8\n9 10 11 x\n", 12,
+       {" Error reading grid file, line ", " --> NAME           9"}, "-130 in subroutine srdgrd1", true},
+      {std::string(count_header), 11,
+       {" Grid file exceeds array size", " --> NAME", " Check intialization file row and column values."}, "", true},
+      {std::string(count_header) + "1 2 3 4\n5 nan 7 8\n", 12,
+       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           2"},
+       "Error in subroutine srdgrd1", true},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 -inf\n", 12,
+       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           4"},
+       "Error in subroutine srdgrd1", true},
+  };
+  for (auto& t : table) {
+    TempFolder tmp;
+    Captured cap;
+    Read r;
+    auto end = read_text(t.text, t.grd, r, cap, tmp);
+    ASSERT_TRUE(end) << t.text;
+    EXPECT_EQ(end->stop, t.stop);
+    EXPECT_EQ(end->wait, t.wait);
+    std::string name = (tmp.path() / "g.asc").string();
+    std::string want;
+    for (auto l : t.lines) {
+      auto k = l.find("NAME");
+      if (k != std::string::npos) l.replace(k, 4, name);
+      want += l + "\n";
+    }
+    EXPECT_EQ(cap.console(), want) << t.text;
+    EXPECT_EQ(cap.log(), want) << t.text;
+  }
+}
+
+TEST(DirectionReader, HeaderAndFailures) {
+  TempFolder tmp;
+  std::string name = (tmp.path() / "d.asc").string();
+  auto read = [&](const std::string& text, int32_t nrow, int32_t ncol, double& nodata, int& pos, Captured& cap,
+                  std::vector<int32_t>& dir) -> std::optional<RunEnd> {
+    write_file(name, text);
+    dir.assign(6, 0);
+    std::string n = name;
+    try {
+      rdflodir(6, nrow, ncol, dir, n, nodata, pos, cap.rep);
+    } catch (const RunEnd& e) {
+      return e;
+    }
+    return std::nullopt;
+  };
+  {
+    Captured cap;
+    std::vector<int32_t> dir;
+    double nodata = 0;
+    int pos = 0;
+    ASSERT_FALSE(read("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nnodata_value 0\ncellsize 1\n1 2 +4\n8 0 -3\n", 0, 0,
+                      nodata, pos, cap, dir));
+    EXPECT_EQ(nodata, 0);
+    EXPECT_EQ(pos, 5);
+    EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, 4, 8, 0, -3}));
+  }
+  {
+    // Upper-case keywords are not this reader's: the counts passed in stand, the
+    // no-data value is -9999 and its position is left alone.
+    Captured cap;
+    std::vector<int32_t> dir;
+    double nodata = 0;
+    int pos = 4;
+    ASSERT_FALSE(read("NCOLS 9\nNROWS 9\na 0\nb 0\nc 1\nNODATA_VALUE -1\n1 2\n3 4\n5 6\n", 3, 2, nodata, pos, cap, dir));
+    EXPECT_EQ(nodata, -9999);
+    EXPECT_EQ(pos, 4);
+    EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  }
+  const struct {
+    std::string text;
+    std::string lines;
+  } table[] = {
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n", " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 1.5 6\n",
+       " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n"},
+      {"ncols 3\nnrows 2\n", " Error reading direction grid file, line:            3\n --> NAME\n"
+                             " File ends within the six header lines\n"},
+      {"ncols 3\nnrows 3\na 0\nb 0\nc 1\nNODATA_value -1\n",
+       " Grid file exceeds array size\n --> NAME\n Check intialization file row and column values.\n"},
+  };
+  for (auto& t : table) {
+    Captured cap;
+    std::vector<int32_t> dir;
+    double nodata = 0;
+    int pos = 0;
+    auto end = read(t.text, 2, 3, nodata, pos, cap, dir);
+    ASSERT_TRUE(end) << t.text;
+    EXPECT_EQ(end->stop, "");
+    std::string want = t.lines;
+    auto k = want.find("NAME");
+    if (k != std::string::npos) want.replace(k, 4, name);
+    EXPECT_EQ(cap.console(), want) << t.text;
+    EXPECT_EQ(cap.log(), want) << t.text;
+  }
+}
+
+}  // namespace
