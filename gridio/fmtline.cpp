@@ -1,5 +1,7 @@
 #include "fmtline.hpp"
 
+#include "digits.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -77,19 +79,6 @@ char* put_real(char* out, T v, int digits, int fixed_max, int fwidth, int trail,
 }
 
 }  // namespace
-
-char* put_i11(char* out, int32_t v) {
-  char t[12];
-  char* e = t + sizeof t;
-  char* s = e;
-  uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    *--s = static_cast<char>('0' + a % 10);
-    a /= 10;
-  } while (a);
-  if (v < 0) *--s = '-';
-  return right(out, s, static_cast<int>(e - s), 11);
-}
 
 char* put_r4(char* out, float v) { return put_real(out, v, 9, 8, 12, 4, 16, 2); }
 

@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "digits.hpp"
+
 namespace gridio {
 
 // Field writers: each writes its field at `out` and returns the end. They are
 // also used on their own by the list writers, which format millions of lines.
-char* put_i11(char* out, int32_t v);  // 11 characters
+inline char* put_i11(char* out, int32_t v) { return put_i11_fast(out, v); }  // 11 characters
 char* put_r4(char* out, float v);     // 16 characters
 char* put_r8(char* out, double v);    // 25 characters
 

@@ -1,7 +1,10 @@
 #include "gridwrite.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "chunkwrite.hpp"
 #include "fmtline.hpp"
 #include "numread.hpp"
 #include "textfield.hpp"
@@ -42,24 +45,38 @@ namespace {
   end_run(true);
 }
 
-// Writes the data lines; text(g, out) writes the text of grid position g at out
-// and returns its end.
-template <class Text>
-void put_rows(OutFile& f, int32_t nrow, int32_t ncol, std::size_t widest, Text&& text) {
-  constexpr int64_t chunk = 4096;
-  int64_t g = 0;
-  for (int64_t r = 0; r < nrow; ++r) {
-    for (int64_t c0 = 0; c0 < ncol; c0 += chunk) {
-      int64_t c1 = std::min<int64_t>(ncol, c0 + chunk);
-      char* p = f.reserve(static_cast<std::size_t>(c1 - c0) * (widest + 1));
-      for (int64_t c = c0; c < c1; ++c, ++g) {
-        p = text(g, p);
-        *p++ = ' ';
-      }
-      if (c1 == ncol) p[-1] = '\n';  // the blank after the row's last value becomes the line end
-      f.commit(p);
-    }
+// Writes the data lines: one line per grid row, values separated by single
+// blanks. masked(g) tells a nodata cell, put_masked(p) writes its text and
+// put_value(i, p) the text of data value i. The rows are formatted in chunks on
+// several threads; where each chunk's data values begin is counted first.
+// Returns false when the mask holds more data cells than there are values.
+template <class Masked, class PutMasked, class PutValue>
+bool put_rows(OutFile& f, int32_t nrow, int32_t ncol, std::size_t nvalues, std::size_t widest, Masked&& masked,
+              PutMasked&& put_masked, PutValue&& put_value) {
+  const int64_t cells = int64_t(nrow) * ncol;
+  constexpr int64_t chunk = 1 << 16;
+  const int64_t nchunks = (cells + chunk - 1) / chunk;
+  std::vector<std::size_t> first(static_cast<std::size_t>(nchunks) + 1, 0);
+  for (int64_t k = 0; k < nchunks; ++k) {
+    std::size_t data = 0;
+    for (int64_t g = k * chunk, e = std::min(cells, (k + 1) * chunk); g < e; ++g) data += !masked(g);
+    first[k + 1] = first[k] + data;
   }
+  if (first[nchunks] > nvalues) return false;
+  format_in_order(
+      nchunks, 1,
+      [&](int64_t k, TextBuf* b) {
+        const int64_t g0 = k * chunk, g1 = std::min(cells, (k + 1) * chunk);
+        char* p = b->reserve(static_cast<std::size_t>(g1 - g0) * (widest + 1));
+        std::size_t i = first[k];
+        for (int64_t g = g0; g < g1; ++g) {
+          p = masked(g) ? put_masked(p) : put_value(i++, p);
+          *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
+        }
+        b->commit(p);
+      },
+      [&](int64_t, TextBuf* b) { f.write(b->data(), b->size()); });
+  return true;
 }
 
 }  // namespace
@@ -73,20 +90,14 @@ void isvgrd(std::span<const int32_t> z3, std::span<const float> z2, int32_t nrow
   const float nodf = static_cast<float>(nodat);
   char masked[12];
   const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(nodf)) - masked);
-  std::size_t i = 0;
-  bool short_of_values = false;
-  put_rows(f, nrow, ncol, 11, [&](int64_t g, char* p) {
-    if (z2[g] == nodf) {
-      std::memcpy(p, masked, nmasked);
-      return p + nmasked;
-    }
-    if (i >= z3.size()) {
-      short_of_values = true;
-      return p;
-    }
-    return put_int(p, z3[i++]);
-  });
-  if (short_of_values) {
+  const bool fits = put_rows(
+      f, nrow, ncol, z3.size(), 11, [&](int64_t g) { return z2[g] == nodf; },
+      [&](char* p) {
+        std::memcpy(p, masked, nmasked);
+        return p + nmasked;
+      },
+      [&](std::size_t i, char* p) { return put_int(p, z3[i]); });
+  if (!fits) {
     f.abandon();
     too_few_values(rep, outfil);
   }
@@ -102,26 +113,22 @@ void ssvgrd(std::span<const float> z3, std::span<const float> z2, int32_t nrow, 
   put_header(f, header, tol, true);
   char masked[32];
   const std::size_t nmasked = static_cast<std::size_t>(put_g4(masked, nodata_out) - masked);
-  std::size_t i = 0;
-  bool short_of_values = false;
-  put_rows(f, nrow, ncol, 16, [&](int64_t g, char* p) {
-    if (z2[g] == mask_nodat) {
-      std::memcpy(p, masked, nmasked);
-      return p + nmasked;
-    }
-    if (i >= z3.size()) {
-      short_of_values = true;
-      return p;
-    }
-    float v = z3[i++];
-    if (v == 0) {
-      p[0] = '0';
-      p[1] = '.';
-      return p + 2;
-    }
-    return put_g4(p, v);
-  });
-  if (short_of_values) {
+  const bool fits = put_rows(
+      f, nrow, ncol, z3.size(), 16, [&](int64_t g) { return z2[g] == mask_nodat; },
+      [&](char* p) {
+        std::memcpy(p, masked, nmasked);
+        return p + nmasked;
+      },
+      [&](std::size_t i, char* p) {
+        const float v = z3[i];
+        if (v == 0) {
+          p[0] = '0';
+          p[1] = '.';
+          return p + 2;
+        }
+        return put_g4(p, v);
+      });
+  if (!fits) {
     f.abandon();
     too_few_values(rep, outfil);
   }

@@ -107,7 +107,22 @@ void OutFile::flush(std::size_t need) {
 }
 
 void OutFile::write(const char* s, std::size_t n) {
-  if (n > cap_ - used_) flush(n);
+  if (n > cap_ - used_) {
+    flush(0);
+    if (n >= cap_ / 2) {  // a large block goes out as it is
+      while (n > 0 && !bad_) {
+        ssize_t r = ::write(fd_, s, n);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          bad_ = true;
+          break;
+        }
+        s += r;
+        n -= static_cast<std::size_t>(r);
+      }
+      return;
+    }
+  }
   std::memcpy(buf_.data() + used_, s, n);
   used_ += n;
 }

@@ -29,7 +29,7 @@ class OutFile {
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
 
-  void write(const char* s, std::size_t n);
+  void write(const char* s, std::size_t n);  // through the buffer, or straight out when large
   void write(const std::string& s) { write(s.data(), s.size()); }
   void line(const std::string& s) {  // s and a line end
     write(s);

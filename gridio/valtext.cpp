@@ -4,24 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "digits.hpp"
 #include "fmtline.hpp"
 #include "numread.hpp"
 
 namespace gridio {
-
-char* put_int(char* out, int32_t v) {
-  char t[12];
-  char* e = t + sizeof t;
-  char* s = e;
-  uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    *--s = static_cast<char>('0' + a % 10);
-    a /= 10;
-  } while (a);
-  if (v < 0) *--s = '-';
-  std::memcpy(out, s, e - s);
-  return out + (e - s);
-}
 
 std::string int_text(int32_t v) {
   char b[12];

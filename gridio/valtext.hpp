@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "digits.hpp"
+
 namespace gridio {
 
 // Decimal digits, "-" when negative.
-char* put_int(char* out, int32_t v);
+inline char* put_int(char* out, int32_t v) { return put_int_fast(out, v); }
 std::string int_text(int32_t v);
 
 // 17 significant digits: fixed for 0.1 <= |v| < 1e17 (30.5 gives

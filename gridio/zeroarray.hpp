@@ -1,31 +1,37 @@
-// Work arrays that start as zeros. Large blocks come straight from the system's
-// zero pages, so an array costs memory only where a stage writes to it.
+// Work arrays that start as zeros. Large blocks come straight from the system
+// (anonymous memory, zero until written), so an array costs memory only where a
+// stage writes to it, and they are backed by huge pages where the system allows:
+// the stages that jump about a grid of millions of cells (the ordering, the
+// correction) then spend far less time on address translation.
 #pragma once
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 #include <span>
 
 namespace gridio {
+
+// Zeroed memory of `bytes`, or null; release with release_zeroed.
+void* allocate_zeroed(std::size_t bytes);
+void release_zeroed(void* p, std::size_t bytes);
 
 template <class T>
 class ZeroArray {
  public:
   ZeroArray() = default;
   explicit ZeroArray(std::size_t n) { reset(n); }
-  ~ZeroArray() { std::free(p_); }
+  ~ZeroArray() { release(); }
   ZeroArray(const ZeroArray&) = delete;
   ZeroArray& operator=(const ZeroArray&) = delete;
 
   // False when the memory cannot be had.
   bool reset(std::size_t n) {
-    std::free(p_);
-    p_ = static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)));
+    release();
+    p_ = static_cast<T*>(allocate_zeroed((n ? n : 1) * sizeof(T)));
     n_ = p_ ? n : 0;
     return p_ != nullptr;
   }
   void release() {
-    std::free(p_);
+    if (p_) release_zeroed(p_, (n_ ? n_ : 1) * sizeof(T));
     p_ = nullptr;
     n_ = 0;
   }

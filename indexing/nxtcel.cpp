@@ -1,5 +1,9 @@
 #include "nxtcel.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "chunkwrite.hpp"
 #include "fmtline.hpp"
 #include "listfmt.hpp"
 #include "neighbourhood.hpp"
@@ -39,14 +43,31 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
         }
       }
       cels[c - 1] = down;
-      if (list) {
-        char* p = list->reserve(3 * list_int_len);
-        p = put_list_int(p, inodir);
-        p = put_list_int(p, c);
-        p = put_list_int(p, down);
-        list->commit(p);
-      }
     }
+  }
+
+  // The list: per data cell the marker, the cell number and its downslope cell.
+  // (With mismatches the run ends here and the list is not kept.)
+  if (list && mismatches == 0) {
+    const int64_t cells = int64_t(nrow) * ncol;
+    constexpr int64_t chunk = 1 << 16;
+    char marker[list_int_len];
+    put_list_int(marker, inodir);
+    gridio::format_in_order(
+        (cells + chunk - 1) / chunk, 1,
+        [&](int64_t j, gridio::TextBuf* b) {
+          const int64_t g1 = std::min(cells, (j + 1) * chunk);
+          for (int64_t at = j * chunk; at < g1; ++at) {
+            const int32_t c = cel[at];
+            if (c == 0) continue;
+            char* p = b->reserve(3 * list_int_len);
+            std::memcpy(p, marker, list_int_len);
+            p = put_list_int(p + list_int_len, c);
+            p = put_list_int(p, cels[c - 1]);
+            b->commit(p);
+          }
+        },
+        [&](int64_t, gridio::TextBuf* b) { list->write(b->data(), b->size()); });
   }
 
   if (mismatches == 0) {

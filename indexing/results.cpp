@@ -1,5 +1,8 @@
 #include "results.hpp"
 
+#include <algorithm>
+
+#include "chunkwrite.hpp"
 #include "fmtline.hpp"
 #include "gridwrite.hpp"
 #include "listfmt.hpp"
@@ -44,31 +47,43 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
     }
   }
   gridio::put_header(f, h, gridio::whole_tolerance, false);
-  int64_t g = 0;
-  for (int32_t r = 0; r < nrow; ++r) {
-    for (int32_t c = 0; c < ncol; ++c, ++g) {
-      char* p = f.reserve(12);
-      p = gridio::put_int(p, dir[g]);
-      *p++ = c + 1 < ncol ? ' ' : '\n';
-      f.commit(p);
-    }
-  }
+  const int64_t cells = int64_t(nrow) * ncol;
+  constexpr int64_t chunk = 1 << 16;
+  gridio::format_in_order(
+      (cells + chunk - 1) / chunk, 1,
+      [&](int64_t k, gridio::TextBuf* b) {
+        const int64_t g0 = k * chunk, g1 = std::min(cells, (k + 1) * chunk);
+        char* p = b->reserve(static_cast<std::size_t>(g1 - g0) * 12);
+        for (int64_t g = g0; g < g1; ++g) {
+          p = gridio::put_int(p, dir[g]);
+          *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
+        }
+        b->commit(p);
+      },
+      [&](int64_t, gridio::TextBuf* b) { f.write(b->data(), b->size()); });
   if (!f.close()) output_failed(rep, name);
 }
 
 void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep) {
   gridio::OutFile f;
   if (!f.open(name)) output_failed(rep, name);
-  const int32_t imax = static_cast<int32_t>(rndx.size());
-  for (int32_t i = 1; i <= imax; ++i) {
-    char* p = f.reserve(25);
-    *p++ = ' ';
-    p = gridio::put_i11(p, i);
-    *p++ = ' ';
-    p = gridio::put_i11(p, rndx[i - 1]);
-    *p++ = '\n';
-    f.commit(p);
-  }
+  const int64_t imax = static_cast<int64_t>(rndx.size());
+  constexpr int64_t chunk = 1 << 16;
+  gridio::format_in_order(
+      (imax + chunk - 1) / chunk, 1,
+      [&](int64_t k, gridio::TextBuf* b) {
+        const int64_t i1 = std::min(imax, (k + 1) * chunk);
+        char* p = b->reserve(static_cast<std::size_t>(i1 - k * chunk) * 25);
+        for (int64_t i = k * chunk + 1; i <= i1; ++i) {
+          *p++ = ' ';
+          p = gridio::put_i11(p, static_cast<int32_t>(i));
+          *p++ = ' ';
+          p = gridio::put_i11(p, rndx[i - 1]);
+          *p++ = '\n';
+        }
+        b->commit(p);
+      },
+      [&](int64_t, gridio::TextBuf* b) { f.write(b->data(), b->size()); });
   if (!f.close()) output_failed(rep, name);
 }
 

@@ -69,10 +69,12 @@ inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
   }
   int64_t leaf = l;
   while (j <= ir) {
-    // The children of j and j+1 are 4j..4j+3: fetch them while deciding here.
-    prefetch(h, j * 4, ir);
+    // The descendants three and four levels down, so that they have arrived
+    // by the time the path reaches them.
+    prefetch(h, j * 8, ir);
     prefetch(h, j * 16, ir);
-    if (j < ir && h[j].key < h[j + 1].key) ++j;
+    prefetch(h, j * 16 + 8, ir);
+    j += (j < ir && h[j].key < h[j + 1].key);
     leaf = j;
     j += j;
   }

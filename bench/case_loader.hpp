@@ -1,0 +1,36 @@
+// Loads a generated benchmark case into the work arrays, stage by stage, as a
+// drainsort run does, for timing the stages on their own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "header.hpp"
+#include "memory.hpp"
+#include "runend.hpp"
+
+namespace bench {
+
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Loaded {
+  int32_t nrow = 0, ncol = 0, imax = 0;
+  int64_t grd = 0;
+  double celsiz = 0, nodat = 0, dir_nodata = -9999;
+  int32_t inodir = -9999;
+  gridio::Header header;
+  indexing::WorkArrays w;
+};
+
+// Sizing, reading, ordering, directions and downslope cells of `folder`'s
+// dem.asc and dir.asc; the console and log of the stages go nowhere.
+void load(const std::string& folder, Loaded& c, bool order = true);
+
+// A report that writes nowhere.
+gridio::Report quiet();
+
+}  // namespace bench

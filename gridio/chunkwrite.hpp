@@ -1,0 +1,45 @@
+// Formatting a large text file on several threads: the file is cut into chunks
+// (ranges of grid positions or of cells), each chunk is formatted on a worker
+// thread into buffers of its own, and the calling thread writes the chunks in
+// order, so the file is byte for byte what one thread would write.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace gridio {
+
+// A growable text buffer, kept between chunks.
+class TextBuf {
+ public:
+  char* reserve(std::size_t n) {
+    if (b_.size() - used_ < n) b_.resize(std::max(b_.size() * 2, used_ + n));
+    return b_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - b_.data()); }
+  void append(const char* s, std::size_t n) {
+    char* p = reserve(n);
+    std::memcpy(p, s, n);
+    commit(p + n);
+  }
+  void clear() { used_ = 0; }
+  const char* data() const { return b_.data(); }
+  std::size_t size() const { return used_; }
+
+ private:
+  std::vector<char> b_;
+  std::size_t used_ = 0;
+};
+
+// Threads for formatting: the machine's cores, at most 8.
+unsigned worker_count();
+
+// Calls format(k, bufs) for every chunk k in [0, nchunks) on worker threads
+// (bufs: `nbuf` buffers, cleared) and emit(k, bufs) on the calling thread in the
+// order of k. `format` must not throw; `emit` may, after which the workers stop.
+void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t, TextBuf*)>& format,
+                     const std::function<void(int64_t, TextBuf*)>& emit);
+
+}  // namespace gridio
