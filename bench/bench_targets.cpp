@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   std::printf("  correction %.2f, one plain sweep %.2f\n", t_corr, t_sweep);
 
   // 2. Writers: the weight lists, a result grid, the cell-index list.
-  std::vector<int32_t> ridge(imax, 0);
+  std::vector<uint8_t> ridge(imax, 0);
   indexing::SlofacGrid sg{c.nrow, c.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), c.celsiz};
   std::string dsc = dir + "/bench_dscel.txt", wf = dir + "/bench_wf.txt";
   int32_t nwf = 0;

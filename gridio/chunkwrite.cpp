@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +14,7 @@ unsigned worker_count() {
 }
 
 void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t, TextBuf*)>& format,
-                     const std::function<void(int64_t, TextBuf*)>& emit) {
+                     const std::function<void(int, const TextBuf&)>& emit) {
   if (nchunks <= 0) return;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(worker_count(), nchunks));
   if (workers <= 1) {
@@ -23,19 +22,21 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
     for (int64_t k = 0; k < nchunks; ++k) {
       for (auto& b : bufs) b.clear();
       format(k, bufs.data());
-      emit(k, bufs.data());
+      for (int b = 0; b < nbuf; ++b) emit(b, bufs[b]);
     }
     return;
   }
-  // Chunk k is formatted into slot k % slots, once chunk k - slots has been written.
-  const int64_t slots = 2 * static_cast<int64_t>(workers);
+  // Chunk k is formatted into slot k % slots once chunk k - slots has been
+  // written out; each buffer of a slot is written by its own emitter.
+  const int64_t slots = static_cast<int64_t>(workers) + 2;
   std::vector<std::vector<TextBuf>> bufs(slots, std::vector<TextBuf>(nbuf));
   std::vector<int64_t> ready(slots, -1);
+  std::vector<int> pending(slots, 0);  // buffers of the slot not yet written
+  std::vector<int64_t> emitted(nbuf, 0);  // chunks written, per buffer
   std::mutex m;
   std::condition_variable cv;
   std::atomic<int64_t> next{0};
-  int64_t written = 0;
-  bool stop = false;
+  int64_t freed = 0;  // chunks whose slot is free again
 
   auto work = [&] {
     for (;;) {
@@ -44,47 +45,43 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
       const int64_t s = k % slots;
       {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return stop || written > k - slots; });
-        if (stop) return;
+        cv.wait(lock, [&] { return freed > k - slots; });
       }
       for (auto& b : bufs[s]) b.clear();
       format(k, bufs[s].data());
       {
         std::lock_guard<std::mutex> lock(m);
         ready[s] = k;
+        pending[s] = nbuf;
+      }
+      cv.notify_all();
+    }
+  };
+  auto writer = [&](int b) {
+    for (int64_t k = 0; k < nchunks; ++k) {
+      const int64_t s = k % slots;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return ready[s] == k && emitted[b] == k; });
+      }
+      emit(b, bufs[s][b]);
+      {
+        std::lock_guard<std::mutex> lock(m);
+        emitted[b] = k + 1;
+        if (--pending[s] == 0) {
+          ready[s] = -1;
+          // Slots free up in chunk order, since every buffer is written in order.
+          freed = std::max(freed, k + 1);
+        }
       }
       cv.notify_all();
     }
   };
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
-
-  std::exception_ptr failure;
-  try {
-    for (int64_t k = 0; k < nchunks; ++k) {
-      const int64_t s = k % slots;
-      {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready[s] == k; });
-      }
-      emit(k, bufs[s].data());
-      {
-        std::lock_guard<std::mutex> lock(m);
-        ready[s] = -1;
-        written = k + 1;
-      }
-      cv.notify_all();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-    {
-      std::lock_guard<std::mutex> lock(m);
-      stop = true;
-    }
-    cv.notify_all();
-  }
+  for (int b = 1; b < nbuf; ++b) pool.emplace_back(writer, b);
+  writer(0);
   for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace gridio

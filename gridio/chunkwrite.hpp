@@ -37,9 +37,11 @@ class TextBuf {
 unsigned worker_count();
 
 // Calls format(k, bufs) for every chunk k in [0, nchunks) on worker threads
-// (bufs: `nbuf` buffers, cleared) and emit(k, bufs) on the calling thread in the
-// order of k. `format` must not throw; `emit` may, after which the workers stop.
+// (bufs: `nbuf` buffers, cleared), and emit(b, buffer) for each buffer b of each
+// chunk in the order of k: buffer 0 on the calling thread, each other buffer on
+// a thread of its own, so that several files are written side by side. Neither
+// function may throw.
 void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t, TextBuf*)>& format,
-                     const std::function<void(int64_t, TextBuf*)>& emit);
+                     const std::function<void(int, const TextBuf&)>& emit);
 
 }  // namespace gridio

@@ -75,7 +75,7 @@ bool put_rows(OutFile& f, int32_t nrow, int32_t ncol, std::size_t nvalues, std::
         }
         b->commit(p);
       },
-      [&](int64_t, TextBuf* b) { f.write(b->data(), b->size()); });
+      [&](int, const TextBuf& b) { f.write(b.data(), b.size()); });
   return true;
 }
 

@@ -48,6 +48,18 @@ int32_t plain_sweep(int32_t imax, int32_t bound, const CorrectionArrays& a) {
   return ncorr;
 }
 
+// Two marks per position, packed.
+class Marks {
+ public:
+  explicit Marks(std::size_t n) : w_((2 * n + 63) / 64, 0) {}
+  bool test(std::size_t pos, int b) const { return (w_[(2 * pos + b) >> 6] >> ((2 * pos + b) & 63)) & 1; }
+  void set(std::size_t pos, int b) { w_[(2 * pos + b) >> 6] |= uint64_t(1) << ((2 * pos + b) & 63); }
+  void clear(std::size_t pos, int b) { w_[(2 * pos + b) >> 6] &= ~(uint64_t(1) << ((2 * pos + b) & 63)); }
+
+ private:
+  std::vector<uint64_t> w_;
+};
+
 }  // namespace
 
 bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a,
@@ -95,8 +107,8 @@ bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArray
     for (int64_t g = 0; g < cells; ++g)
       if (cel[g] > 0) where[cel[g] - 1] = static_cast<int32_t>(g);
   }
-  // Per position: bit 0 on this sweep's schedule, bit 1 on the next sweep's.
-  std::vector<uint8_t> mark(static_cast<std::size_t>(imax) + 1, 0);
+  // Per position two bits: on this sweep's schedule, on the next sweep's.
+  Marks mark(static_cast<std::size_t>(imax) + 1);
   std::size_t nnext = 0;
   std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> ahead;
 
@@ -104,12 +116,12 @@ bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArray
   bool full = true;  // the first sweep looks at every position
   auto schedule = [&](int32_t pos) {
     if (pos > at) {
-      if (!full && !(mark[pos] & 1)) {
-        mark[pos] |= 1;
+      if (!full && !mark.test(pos, 0)) {
+        mark.set(pos, 0);
         ahead.push(pos);
       }
-    } else if (!(mark[pos] & 2)) {
-      mark[pos] |= 2;
+    } else if (!mark.test(pos, 1)) {
+      mark.set(pos, 1);
       next[nnext++] = pos;
     }
   };
@@ -168,7 +180,10 @@ bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArray
       // positions ahead that its own swaps add.
       current.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(nnext));
       std::sort(current.begin(), current.end());
-      for (int32_t pos : current) mark[pos] = 1;
+      for (int32_t pos : current) {
+        mark.clear(pos, 1);
+        mark.set(pos, 0);
+      }
       nnext = 0;
       std::size_t k = 0;
       for (;;) {
@@ -181,7 +196,7 @@ bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArray
         } else {
           break;
         }
-        mark[pos] &= 2;
+        mark.clear(pos, 0);
         at = pos;
         ncorr += examine(pos);
       }

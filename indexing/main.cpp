@@ -6,12 +6,14 @@
 // flow directions, finding each cell's downslope cell, correcting the order so
 // that every cell comes before the cell it drains into, weighting factors and
 // ridge crests, result files, end.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "clock.hpp"
 #include "correct.hpp"
@@ -113,16 +115,20 @@ int run(Report& rep) {
     gridio::end_run(true);
   }
 
-  // Elevation order, and its inverse.
+  // Elevation order, and its inverse. The ordering needs only the packed
+  // elevations, so it runs on a thread of its own while the flow directions are
+  // read and the downslope cells found; the correction waits for it.
   std::span<int32_t> indx = w.indx.span();
   std::span<int32_t> lkup = w.lkup();
-  if (imax == 1) {
-    indx[0] = 1;
-    lkup[0] = 0;  // the block held the elevation; lkup stays zero for a single cell
-  } else if (imax > 1) {
-    sindex(imax, w.z().first(imax), indx.first(imax), w.scratch());
-    for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
-  }
+  std::jthread sorter([&, imax] {
+    if (imax == 1) {
+      indx[0] = 1;
+      lkup[0] = 0;  // the block held the elevation; lkup stays zero for a single cell
+    } else if (imax > 1) {
+      sindex(imax, w.z().first(imax), indx.first(imax), w.scratch());
+      for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
+    }
+  });
   rep.console(Line("Initial elevation indexing completed"));
 
   const std::string sizename = gridio::output_name(s.outpath, sizfil, ".txt");
@@ -180,22 +186,34 @@ int run(Report& rep) {
     nxtcel(nrow, ncol, nullptr, nodat, inodir, w.dir.span(), w.cel.span(), cels, rep);
   }
 
+  // The weighting factors depend on the downslope cells but not on the order, so
+  // they are computed while the order is corrected; the lists are kept only when
+  // the correction converges, and any trouble with them is told after it.
+  WeightLists lists;
+  int32_t nwf = 0;
+  std::span<uint8_t> ridge = w.ridge_marks.span().first(imax);
+  const SlofacGrid sg{nrow, ncol, w.z1.span(), w.cel.span(), w.dir.span(), celsiz};
+  std::jthread weigher([&] {
+    if (open_lists(lists, result_name(s.outpath, dscfil, s.suffix), result_name(s.outpath, wffil, s.suffix)))
+      nwf = write_lists(lists, sg, inodir, s.exponent, cels.first(imax), ridge, s.ridge6 ? 6 : 5);
+  });
+
   // Correction of the order, and the cell index numbers.
   rep.console(Line("Correcting cell index numbers"));
+  sorter.join();
   const CorrectionArrays ca{indx.first(imax), lkup.first(imax), cels.first(imax), w.rndx(grd).first(imax),
                             w.ordr(grd).first(imax)};
-  if (!correct(imax, ctr, s.maxiter, ca, nrow, ncol, w.cel.span(), rep)) gridio::end_run(false);
+  const bool converged = correct(imax, ctr, s.maxiter, ca, nrow, ncol, w.cel.span(), rep);
+  weigher.join();
+  if (!converged) {
+    drop_lists(lists);
+    gridio::end_run(false);
+  }
 
   // Weighting factors and ridge crests.
   rep.console(Line("Computing weighting factors"));
   if (s.exponent < 0 && s.flag[6]) rep.both(Line("Ridge crest locations cannot be computed with D-infinity option"));
-  std::string dscname = result_name(s.outpath, dscfil, s.suffix);
-  std::string wfname = result_name(s.outpath, wffil, s.suffix);
-  std::span<int32_t> ridge = w.ridge().first(imax);
-  std::fill(ridge.begin(), ridge.end(), 0);  // the block held indx
-  const SlofacGrid sg{nrow, ncol, w.z1.span(), w.cel.span(), w.dir.span(), celsiz};
-  const int32_t nwf =
-      slofac(sg, inodir, dscname, s.exponent, cels.first(imax), wfname, ridge, s.ridge6 ? 6 : 5, rep);
+  if (lists.failed || !close_lists(lists)) lists_failed(lists, rep);
 
   // Result files.
   rep.console(Line("Saving results to disk"));
@@ -206,7 +224,11 @@ int run(Report& rep) {
   if (s.flag[2]) save_grid(cels.first(imax), celfil);
   if (s.flag[3]) save_grid(ca.ordr, ndxfil);
   if (s.flag[4]) write_cell_index_list(result_name(s.outpath, ndxlst, s.suffix), ca.rndx, rep);
-  if (s.flag[6] && s.exponent >= 0) save_grid(ridge, rdgfil);
+  if (s.flag[6] && s.exponent >= 0) {
+    std::span<int32_t> marks = w.indx.span().first(imax);  // indx has served its time
+    std::copy(ridge.begin(), ridge.end(), marks.begin());
+    save_grid(marks, rdgfil);
+  }
 
   if (nwf > 1) {
     write_grid_size(sizename, imax, nrow, ncol, nwf, rep);
@@ -224,6 +246,9 @@ int run(Report& rep) {
 }  // namespace
 
 int main() {
+  // Large buffers straight from the system and straight back, so that memory
+  // freed by one stage is not held on to through the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   gridio::install_signal_cleanup();
   Report rep;
   int status;

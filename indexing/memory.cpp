@@ -8,9 +8,9 @@
 namespace indexing {
 
 uint64_t bytes_needed(uint64_t grd) {
-  // Six arrays of 4 bytes, rndx and ordr, a byte a cell for the correction's
-  // schedule, and the output buffers.
-  return grd * (6 * 4 + 2 * 4 + 1) + (uint64_t(64) << 20);
+  // Six arrays of 4 bytes, rndx and ordr, a byte a cell for the ridge marks and
+  // one for the correction's schedule, and the output buffers.
+  return grd * (6 * 4 + 2 * 4 + 2) + (uint64_t(96) << 20);
 }
 
 void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
@@ -26,7 +26,7 @@ void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, const gridio::Report& r
   if (avail != 0 && need > avail) out_of_memory();
   const std::size_t n = static_cast<std::size_t>(grd);
   bool ok = w.z1.reset(n) && w.cel.reset(n) && w.zlkup.reset(n) && w.indx.reset(n) && w.dir.reset(n) &&
-            w.cels.reset(n) && w.rndx_ordr.reset(2 * n + 2);
+            w.cels.reset(n) && w.rndx_ordr.reset(2 * n + 2) && w.ridge_marks.reset(n);
   if (!ok) out_of_memory();
 }
 

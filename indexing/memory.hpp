@@ -24,6 +24,7 @@ struct WorkArrays {
   gridio::ZeroArray<int32_t> dir;     // direction codes by grid index
   gridio::ZeroArray<int32_t> cels;    // downslope cell by cell number
   gridio::ZeroArray<int32_t> rndx_ordr;  // rndx, then ordr; scratch before the correction
+  gridio::ZeroArray<uint8_t> ridge_marks;  // ridge-crest mark by cell number
 
   std::span<float> z() const { return {reinterpret_cast<float*>(zlkup.data()), zlkup.size()}; }
   std::span<int32_t> lkup() const { return zlkup.span(); }

@@ -67,7 +67,7 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
             b->commit(p);
           }
         },
-        [&](int64_t, gridio::TextBuf* b) { list->write(b->data(), b->size()); });
+        [&](int, const gridio::TextBuf& b) { list->write(b.data(), b.size()); });
   }
 
   if (mismatches == 0) {

@@ -60,7 +60,7 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
         }
         b->commit(p);
       },
-      [&](int64_t, gridio::TextBuf* b) { f.write(b->data(), b->size()); });
+      [&](int, const gridio::TextBuf& b) { f.write(b.data(), b.size()); });
   if (!f.close()) output_failed(rep, name);
 }
 
@@ -83,7 +83,7 @@ void write_cell_index_list(const std::string& name, std::span<const int32_t> rnd
         }
         b->commit(p);
       },
-      [&](int64_t, gridio::TextBuf* b) { f.write(b->data(), b->size()); });
+      [&](int, const gridio::TextBuf& b) { f.write(b.data(), b.size()); });
   if (!f.close()) output_failed(rep, name);
 }
 

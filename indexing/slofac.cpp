@@ -56,11 +56,6 @@ constexpr float quarter = pi * 45.0f / 180.0f;  // the largest facet angle, 45 d
 constexpr float facet_c = 0.70710677f;           // the square root of one half
 constexpr double root2 = 1.4142135623730951;
 
-[[noreturn]] void list_failed(const gridio::Report& rep, const std::string& name) {
-  gridio::console_lines(rep, {"*** Error opening output file ***", gridio::Line("--> ").text(name),
-                              "Check file path and status"});
-  gridio::end_run(true);
-}
 
 enum class Method { d8, uniform, proportional, power, dinf };
 
@@ -75,7 +70,7 @@ Method method_of(float p) {
 struct Context {
   const SlofacGrid& g;
   std::span<const int32_t> cels;
-  std::span<int32_t> ridge;
+  std::span<uint8_t> ridge;
   double pw, ridge_at, diag;
   char marker[list_int_len];  // the record's first line, the same for every cell
 };
@@ -227,15 +222,24 @@ int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, 
 
 }  // namespace
 
-int32_t slofac(const SlofacGrid& g, int32_t inodir, std::string& dscfil, float exponent,
-               std::span<const int32_t> cels, std::string& wffil, std::span<int32_t> ridge, int32_t threshold,
-               const gridio::Report& rep) {
-  dscfil = gridio::left_aligned(dscfil);
-  wffil = gridio::left_aligned(wffil);
-  gridio::OutFile dsc, wf;
-  if (!dsc.open(dscfil)) list_failed(rep, dscfil);
-  if (!wf.open(wffil)) list_failed(rep, wffil);
+void lists_failed(const WeightLists& w, const gridio::Report& rep) {
+  gridio::console_lines(rep, {"*** Error opening output file ***", gridio::Line("--> ").text(*w.failed),
+                              "Check file path and status"});
+  gridio::end_run(true);
+}
 
+bool open_lists(WeightLists& w, const std::string& dscfil, const std::string& wffil) {
+  w.dscfil = gridio::left_aligned(dscfil);
+  w.wffil = gridio::left_aligned(wffil);
+  w.failed = nullptr;
+  if (!w.dsc.open(w.dscfil)) w.failed = &w.dscfil;
+  else if (!w.wf.open(w.wffil)) w.failed = &w.wffil;
+  if (w.failed) drop_lists(w);
+  return !w.failed;
+}
+
+int32_t write_lists(WeightLists& w, const SlofacGrid& g, int32_t inodir, float exponent,
+                    std::span<const int32_t> cels, std::span<uint8_t> ridge, int32_t threshold) {
   Context x{g, cels, ridge, static_cast<double>(exponent), static_cast<double>(threshold), g.celsiz * root2, {}};
   put_list_int(x.marker, inodir);
 
@@ -251,7 +255,7 @@ int32_t slofac(const SlofacGrid& g, int32_t inodir, std::string& dscfil, float e
   // Cells are independent of each other: the records of a range of grid
   // positions are formatted on their own and written in order.
   const int64_t cells = int64_t(g.nrow) * g.ncol;
-  constexpr int64_t chunk = 1 << 15;
+  constexpr int64_t chunk = 1 << 14;
   const int64_t nchunks = (cells + chunk - 1) / chunk;
   std::vector<int64_t> links(static_cast<std::size_t>(nchunks), 0);
   gridio::format_in_order(
@@ -259,15 +263,34 @@ int32_t slofac(const SlofacGrid& g, int32_t inodir, std::string& dscfil, float e
       [&](int64_t k, gridio::TextBuf* b) {
         links[k] = fn(x, k * chunk, std::min(cells, (k + 1) * chunk), b[0], b[1]);
       },
-      [&](int64_t, gridio::TextBuf* b) {
-        dsc.write(b[0].data(), b[0].size());
-        wf.write(b[1].data(), b[1].size());
-      });
-  if (!dsc.close()) list_failed(rep, dscfil);
-  if (!wf.close()) list_failed(rep, wffil);
+      [&](int b, const gridio::TextBuf& t) { (b == 0 ? w.dsc : w.wf).write(t.data(), t.size()); });
   int64_t nwf = 0;
   for (int64_t l : links) nwf += l;
   return static_cast<int32_t>(nwf);
+}
+
+bool close_lists(WeightLists& w) {
+  if (!w.dsc.close()) w.failed = &w.dscfil;
+  if (!w.wf.close() && !w.failed) w.failed = &w.wffil;
+  if (w.failed) drop_lists(w);
+  return !w.failed;
+}
+
+void drop_lists(WeightLists& w) {
+  w.dsc.abandon();
+  w.wf.abandon();
+}
+
+int32_t slofac(const SlofacGrid& g, int32_t inodir, std::string& dscfil, float exponent,
+               std::span<const int32_t> cels, std::string& wffil, std::span<uint8_t> ridge, int32_t threshold,
+               const gridio::Report& rep) {
+  WeightLists w;
+  if (!open_lists(w, dscfil, wffil)) lists_failed(w, rep);
+  dscfil = w.dscfil;
+  wffil = w.wffil;
+  const int32_t nwf = write_lists(w, g, inodir, exponent, cels, ridge, threshold);
+  if (!close_lists(w)) lists_failed(w, rep);
+  return nwf;
 }
 
 }  // namespace indexing

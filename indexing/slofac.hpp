@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "outfile.hpp"
 #include "runend.hpp"
 
 namespace indexing {
@@ -35,8 +36,22 @@ struct SlofacGrid {
 // one line per link), returns the number of links, and sets ridge[c-1] = 1 for
 // every ridge-crest cell. Ends the run when a list cannot be written.
 int32_t slofac(const SlofacGrid& g, int32_t inodir, std::string& dscfil, float exponent,
-               std::span<const int32_t> cels, std::string& wffil, std::span<int32_t> ridge, int32_t threshold,
+               std::span<const int32_t> cels, std::string& wffil, std::span<uint8_t> ridge, int32_t threshold,
                const gridio::Report& rep);
+
+// The same in three steps, for a run that computes the weights while other
+// stages go on and keeps the lists only when the run gets that far.
+struct WeightLists {
+  gridio::OutFile dsc, wf;
+  std::string dscfil, wffil;
+  const std::string* failed = nullptr;  // the name of a list that could not be opened or written
+};
+bool open_lists(WeightLists& w, const std::string& dscfil, const std::string& wffil);
+int32_t write_lists(WeightLists& w, const SlofacGrid& g, int32_t inodir, float exponent,
+                    std::span<const int32_t> cels, std::span<uint8_t> ridge, int32_t threshold);
+bool close_lists(WeightLists& w);  // renames both into place
+void drop_lists(WeightLists& w);   // removes what was written
+[[noreturn]] void lists_failed(const WeightLists& w, const gridio::Report& rep);
 
 // A weight cut to three decimals, as its text with three decimals denotes it:
 // the exact binary value rounded to the nearest thousandth, ties to even. Returns

@@ -3,6 +3,7 @@
 // in one and a data cell in the other, writes a corrected copy of each grid whose
 // only differences are extra data cells, and writes the grid-size file when the
 // grids agree.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -239,6 +240,9 @@ int run(Report& rep) {
 }  // namespace
 
 int main() {
+  // Large buffers straight from the system and straight back, so that memory
+  // freed by one stage is not held on to through the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   gridio::install_signal_cleanup();
   Report rep;
   int status;
