@@ -218,13 +218,18 @@ int main(int argc, char** argv) {
   indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep);
   // The bare loop writes the same two lists from their numbers, read back first.
   std::vector<int32_t> dnum;
-  std::vector<int32_t> wnum;  // thousandths
+  std::vector<int64_t> wnum;  // integer lines as they are, weights as thousandths plus 2^40
+  constexpr int64_t weight_tag = int64_t(1) << 40;
   {
     std::istringstream a(slurp(dsc)), b(slurp(wf));
     int64_t v;
     while (a >> v) dnum.push_back(static_cast<int32_t>(v));
     std::string s;
-    while (b >> s) wnum.push_back(s.find('.') == std::string::npos ? INT32_MIN + std::stoi(s) : static_cast<int32_t>(std::llround(std::stod(s) * 1000)));
+    while (b >> s) {
+      auto dot = s.find('.');
+      if (dot == std::string::npos) wnum.push_back(std::stoll(s));
+      else wnum.push_back(weight_tag + std::stoll(s.substr(0, dot)) * 1000 + std::stoll(s.substr(dot + 1)));
+    }
   }
   double t_lists_bare = best_of(2, [&] {
     Bare a((dsc + ".bare").c_str());
@@ -233,15 +238,18 @@ int main(int argc, char** argv) {
       a.ch(' '), a.num(v, 11), a.ch('\n');
     }
     Bare b((wf + ".bare").c_str());
-    for (int32_t v : wnum) {
-      b.room(16);
-      if (v < -1000000000) {  // an integer line
-        b.ch(' '), b.num(static_cast<int64_t>(v) - INT32_MIN, 11), b.ch('\n');
+    for (int64_t v : wnum) {
+      b.room(32);
+      if (v < weight_tag / 2) {
+        b.ch(' '), b.num(v, 11), b.ch('\n');
       } else {
+        int64_t k = v - weight_tag;
+        b.num(k / 1000, 2);
+        b.ch('.');
         char t[8];
-        std::snprintf(t, sizeof t, "%6.3f", v / 1000.0);
-        std::memcpy(b.buf.data() + b.n, t, 6);
-        b.n += 6;
+        auto r = std::to_chars(t, t + 8, 1000 + k % 1000);
+        std::memcpy(b.buf.data() + b.n, t + 1, (r.ptr - t) - 1);
+        b.n += 3;
         b.ch('\n');
       }
     }
@@ -275,8 +283,8 @@ int main(int argc, char** argv) {
   });
   std::string cil = dir + "/bench_cil.txt";
   auto rndx = c.w.rndx(c.grd).first(imax);
-  double t_cil = best_of(2, [&] { indexing::write_cell_index_list(cil, rndx, rep); });
-  double t_cil_bare = best_of(2, [&] {
+  double t_cil = best_of(3, [&] { indexing::write_cell_index_list(cil, rndx, rep); });
+  double t_cil_bare = best_of(3, [&] {
     Bare b((cil + ".bare").c_str());
     for (int32_t i = 1; i <= imax; ++i) {
       b.room(32);

@@ -5,7 +5,9 @@
 // descent where a lower neighbour exists, and across a flat, paths toward its
 // outlet. Also dsr_in.txt (every output flag on) and two grids for nullprobe.
 //
-//   gen_case N
+//   gen_case N        (writes into the current folder)
+#include "gen_case.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -66,12 +68,10 @@ void header(Writer& w, int n, double nd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 4000;
-  if (n < 16) {
-    std::fprintf(stderr, "gen_case N: N of at least 16\n");
-    return 1;
-  }
+namespace bench {
+
+void generate_case(int n, const std::string& folder) {
+  auto at = [&](const char* name) { return (folder + "/" + name); };
   const int64_t cells = int64_t(n) * n;
   std::vector<float> z(cells);
   const int border = 3;
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   }
 
   {
-    Writer w("dem.asc");
+    Writer w(at("dem.asc").c_str());
     header(w, n, -9999);
     char b[32];
     for (int r = 0; r < n; ++r) {
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     }
   }
   {
-    Writer w("dir.asc");
+    Writer w(at("dir.asc").c_str());
     header(w, n, -9999);
     char b[32];
     for (int r = 0; r < n; ++r)
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   {
     // A tested grid for nullprobe with extra data cells: slope-like values
     // everywhere but the border.
-    Writer w("slope.asc");
+    Writer w(at("slope.asc").c_str());
     header(w, n, -9999);
     char b[32];
     for (int r = 0; r < n; ++r)
@@ -236,12 +236,25 @@ int main(int argc, char** argv) {
       "Downslope-neighbour list\nT\nDownslope-cell grid\nT\nCell-index grid\nT\nCell-index list\nT\n"
       "Converted flow-direction grid\nT\nRidge-crest grid, threshold 6\nT F\nSuffix\nbench\n";
   {
-    Writer w("dsr_in.txt");
+    Writer w(at("dsr_in.txt").c_str());
     w.put(init);
   }
   {
-    Writer w("np_in.txt");
+    Writer w(at("np_in.txt").c_str());
     w.put("Benchmark case\n3\nGrids\ndem.asc\nslope.asc\ndir.asc\n");
   }
+  }
+
+}  // namespace bench
+
+#ifndef GEN_CASE_LIBRARY
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 4000;
+  if (n < 16) {
+    std::fprintf(stderr, "gen_case N: N of at least 16\n");
+    return 1;
+  }
+  bench::generate_case(n, ".");
   return 0;
 }
+#endif

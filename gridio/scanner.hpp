@@ -84,7 +84,44 @@ Scanner::Row Scanner::row(int64_t n, Put&& put) {
       return Row::ended;
     }
     T v;
-    // The usual case, a plain number followed by a separator, parsed in place.
+    // The usual cases first, parsed where they lie: a short decimal number
+    // (-9999, 1234.56) followed by a separator. At most 7 digits make an exact
+    // 4-byte mantissa and the power of ten is exact too, so the one division
+    // rounds exactly as a full conversion of the text does.
+    {
+      const char* q = p;
+      const bool neg = *q == '-';
+      q += neg;
+      uint32_t mant = 0;
+      int digits = 0, frac = 0;
+      while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+        mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
+        ++digits;
+      }
+      if constexpr (std::is_same_v<T, float>) {
+        if (q < end && *q == '.') {
+          ++q;
+          while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+            mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
+            ++digits;
+            ++frac;
+          }
+        }
+      }
+      if (digits >= 1 && digits <= (std::is_same_v<T, float> ? 7 : 9) && q < end && is_separator(*q)) {
+        if constexpr (std::is_same_v<T, float>) {
+          static constexpr float pow10[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+          float x = static_cast<float>(mant);
+          if (frac) x /= pow10[frac];
+          v = neg ? -x : x;
+        } else {
+          v = neg ? -static_cast<int32_t>(mant) : static_cast<int32_t>(mant);
+        }
+        put(k, v);
+        p = const_cast<char*>(q);
+        continue;
+      }
+    }
     if (*p != '+') {
       auto r = std::from_chars(p, end, v);
       if (r.ec == std::errc{} && r.ptr < end && is_separator(*r.ptr)) {

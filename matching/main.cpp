@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "gridlist.hpp"
 #include "fmtline.hpp"
 #include "gridwrite.hpp"
 #include "outfile.hpp"
@@ -37,21 +38,6 @@ bool file_exists(const std::string& name) {
   return !name.empty() && stat(name.c_str(), &st) == 0;
 }
 
-// The three failure handlers of the run: console, log, a wait for RETURN.
-[[noreturn]] void handler(const Report& rep, const char* first, const std::string& name, const char* last) {
-  gridio::report_lines(rep, {Line(first), Line("--> ").text(name), Line(last)});
-  gridio::end_run(true);
-}
-[[noreturn]] void init_open_failed(const Report& rep, const std::string& name) {
-  handler(rep, "*** Error opening initialization file ***", name, "Check file name and location");
-}
-[[noreturn]] void init_read_failed(const Report& rep, const std::string& name) {
-  handler(rep, "Error reading initialization file", name, "Check file contents and organization");
-}
-[[noreturn]] void output_failed(const Report& rep, const std::string& name) {
-  handler(rep, "Error opening output file", name, "Check file path and status");
-}
-
 void log_clock(const Report& rep, const gridio::Stamp& now) {
   rep.logline(Line("Date ").text(gridio::date_text(now)));
   rep.logline(Line("Time ").text(gridio::time_text(now)));
@@ -60,7 +46,7 @@ void log_clock(const Report& rep, const gridio::Stamp& now) {
 void start_up(Report& rep) {
   gridio::Stamp now = gridio::local_now();
   rep.log = std::fopen(log_name, "w");
-  if (!rep.log) output_failed(rep, log_name);  // the log is null: console only
+  if (!rep.log) matching::output_failed(rep, log_name);  // the log is null: console only
   static char logbuf[1 << 16];
   std::setvbuf(rep.log, logbuf, _IOFBF, sizeof logbuf);
   rep.logline(Line());
@@ -77,9 +63,8 @@ void start_up(Report& rep) {
   rep.console(Line());
 }
 
-// The initialization file: a title, the number n of grids, a title, then one
-// grid name per line, the reference grid first. Returns the names.
-std::vector<std::string> read_grid_list(const Report& rep) {
+// The initialization file: "np_in.txt" in the current folder, or a name typed.
+std::vector<std::string> grid_list(const Report& rep) {
   std::string name = default_init;
   if (!file_exists(name)) {
     rep.console(Line("Cannot locate default initialization file"));
@@ -88,39 +73,12 @@ std::vector<std::string> read_grid_list(const Report& rep) {
     std::fflush(rep.con);
     name = std::string(gridio::rtrim(gridio::read_keyboard_line(stdin, gridio::name_len)));
   }
-  gridio::Scanner in;
-  if (!in.open(name)) init_open_failed(rep, name);
-  rep.logline(Line("Initialization file -->").text(name));
-  rep.logline(Line("-- LISTING OF INITIALIZATION FILE --"));
-
-  std::string line;
-  auto next_line = [&]() -> const std::string& {
-    if (!in.line(line)) init_read_failed(rep, name);
-    return line;
-  };
-  rep.logline(Line(gridio::padded(gridio::field(next_line(), gridio::name_len), gridio::name_len)));
-  // The count stands alone on its line: the first value, the rest ignored.
-  const std::string& countline = next_line();
-  std::size_t b = countline.find_first_not_of(" \t,");
-  int32_t count = 0;
-  if (b == std::string::npos) init_read_failed(rep, name);
-  std::size_t e = b;
-  while (e < countline.size() && !gridio::is_separator(countline[e])) ++e;
-  if (!gridio::parse_int(std::string_view(countline).substr(b, e - b), count)) init_read_failed(rep, name);
-  rep.logline(Line().i(count));
-  if (count < 1) handler(rep, "Error reading initialization file", name, "Number of grid files must be at least 1");
-  rep.logline(Line(gridio::padded(gridio::field(next_line(), gridio::name_len), gridio::name_len)));
-  std::vector<std::string> grids;
-  for (int32_t k = 0; k < count; ++k) {
-    grids.push_back(gridio::field(next_line(), gridio::name_len));
-    rep.logline(Line(grids.back()));
-  }
-  return grids;
+  return matching::read_grid_list(name, rep);
 }
 
 int run(Report& rep) {
   start_up(rep);
-  std::vector<std::string> infil = read_grid_list(rep);
+  std::vector<std::string> infil = grid_list(rep);
   const std::string folder = gridio::folder_part(infil[0]);
   rep.logline(Line("Path to elevation grid and output files"));
   rep.logline(Line(folder));
@@ -226,11 +184,11 @@ int run(Report& rep) {
   if (compared ? last_total == 0 : infil.size() == 1) {
     const std::string sizename = gridio::output_name(folder, "NPgrid_size", ".txt");
     gridio::OutFile f(1 << 12);
-    if (!f.open(sizename)) output_failed(rep, sizename);
+    if (!f.open(sizename)) matching::output_failed(rep, sizename);
     f.line(Line("imax      nrow      ncol      nwf"));
     f.line(Line().i(rcount).i(rrow).i(rcol).i(1));
     f.line(Line());
-    if (!f.close()) output_failed(rep, sizename);
+    if (!f.close()) matching::output_failed(rep, sizename);
   }
   rep.logline(Line("Nullprobe finished normally"));
   log_clock(rep, gridio::local_now());
@@ -257,7 +215,7 @@ int main() {
     rep.log = nullptr;
     if (!ok && status == gridio::status_ok) {
       try {
-        output_failed(rep, log_name);
+        matching::output_failed(rep, log_name);
       } catch (const gridio::RunEnd& end) {
         status = gridio::finish_run(end, rep);
       }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <optional>
 #include <vector>
 
 #include "capture.hpp"
+#include "numread.hpp"
 #include "readers.hpp"
 #include "run_program.hpp"
 
@@ -333,6 +336,45 @@ TEST(DirectionReader, HeaderAndFailures) {
     if (k != std::string::npos) want.replace(k, 4, name);
     EXPECT_EQ(cap.console(), want) << t.text;
     EXPECT_EQ(cap.log(), want) << t.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every value read from a grid is the 4-byte real its text denotes, whichever
+// way of parsing the reader took for it.
+TEST(GridReader, ValuesAreExactlyTheirTexts) {
+  TempFolder tmp;
+  std::mt19937 rng(3);
+  const int ncol = 500, nrow = 40;
+  std::string text = "ncols 500\nnrows 40\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::vector<std::string> tokens;
+  const char* forms[] = {"%d", "%.1f", "%.2f", "%.3f", "%.6f", "%.9g", "%.3e", "%.0f.", "-%d", "%.7f"};
+  for (int k = 0; k < ncol * nrow; ++k) {
+    char b[64];
+    double x = std::ldexp(static_cast<double>(rng()), -static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
+    const char* f = forms[rng() % 10];
+    if (f[1] == 'd' || f[2] == 'd') std::snprintf(b, sizeof b, f, static_cast<int>(rng() % 100000));
+    else std::snprintf(b, sizeof b, f, x);
+    tokens.push_back(b);
+    text += b;
+    text += (k + 1) % ncol ? (rng() % 7 ? " " : ", ") : "\n";
+  }
+  write_file(tmp.path() / "g.asc", text);
+  std::string name = (tmp.path() / "g.asc").string();
+  Captured cap;
+  int32_t n = 0, m = 0, ctr = 0, imax = ncol * nrow;
+  double cs = 0, nd = 0;
+  std::vector<float> pf(imax), pf1(imax);
+  std::vector<int32_t> cel(imax);
+  Header h;
+  srdgrd1(imax, m, n, cs, nd, pf, pf1, ctr, imax, name, h, cel, cap.rep);
+  for (int k = 0; k < ncol * nrow; ++k) {
+    float want = 0;
+    ASSERT_TRUE(parse_real(tokens[k], want)) << tokens[k];
+    ASSERT_EQ(std::memcmp(&want, &pf1[k], 4), 0) << tokens[k] << " read as " << pf1[k];
   }
 }
 

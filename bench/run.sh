@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Benchmark of both programs on a generated N x N case (default 4000), printing
+# every figure beside its target. The case is generated once into
+# ${BENCH_DATA:-bench/data}/N and kept; each timed run starts from a warm page
+# cache, with earlier results removed and written data flushed first.
+#
+#   bench/run.sh [N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+N=${1:-4000}
+data=${BENCH_DATA:-$root/bench/data}
+
+scripts/install-deps.sh gdal-bin libbenchmark-dev time
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTERRAIN_BENCH=ON -DTERRAIN_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets >/dev/null
+bin=$root/build-bench/bin
+
+make_case() {  # make_case N -> folder
+  local n=$1 dir=$data/$1
+  if [ ! -f "$dir/np_in.txt" ]; then
+    mkdir -p "$dir"
+    echo "generating the ${n} x ${n} case in $dir" >&2
+    (cd "$dir" && "$bin/gen_case" "$n")
+  fi
+  echo "$dir"
+}
+
+# A run folder with links to the case's grids and its own initialization file.
+run_folder() {  # run_folder CASE NAME EXPONENT
+  local dir=$1/run-$2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for f in dem.asc dir.asc slope.asc; do ln -s "../$f" "$dir/$f"; done
+  sed "6s/.*/$3 100000/" "$1/dsr_in.txt" > "$dir/dsr_in.txt"
+  cp "$1/np_in.txt" "$dir/"
+  echo "$dir"
+}
+
+# Times a command in a folder, best wall time of two runs: "seconds kilobytes".
+timed() {  # timed FOLDER CLEANUP-GLOB COMMAND...
+  local dir=$1 clean=$2
+  shift 2
+  local best="" mem=0
+  for k in 1 2; do
+    (cd "$dir" && rm -f $clean)
+    sync
+    cat "$dir"/*.asc > /dev/null
+    /usr/bin/time -v -o "$dir/time.txt" bash -c "cd '$dir' && $* < /dev/null > /dev/null 2>&1" || true
+    local wall rss
+    wall=$(awk -F': ' '/Elapsed/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$dir/time.txt")
+    rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$dir/time.txt")
+    if [ -z "$best" ] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; fi
+    [ "$rss" -gt "$mem" ] && mem=$rss
+  done
+  echo "$best $mem"
+}
+
+case_dir=$(make_case "$N")
+cells=$((N * N))
+e1=$(run_folder "$case_dir" exp1 1.0)
+di=$(run_folder "$case_dir" dinf -1.0)
+
+read -r t_exp1 m_exp1 < <(timed "$e1" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+read -r t_dinf m_dinf < <(timed "$di" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+read -r t_np m_np < <(timed "$e1" "NP* NullprobeLog.txt" "$bin/nullprobe")
+read -r t_gdal m_gdal < <(timed "$e1" "gdal_copy.*" "gdal_translate -q -of AAIGrid dem.asc gdal_copy.asc")
+out_bytes=$(cd "$e1" && "$bin/drainsort" </dev/null >/dev/null 2>&1; du -cb DS*.txt | tail -1 | cut -f1)
+if ! grep -q "Drainsort finished normally" "$e1/DrainsortLog.txt"; then
+  echo "drainsort did not finish on the ${N} x ${N} case; see $e1/DrainsortLog.txt" >&2
+  exit 1
+fi
+sweeps=$(grep -c "corrections" "$e1/DrainsortLog.txt")
+
+echo
+echo "== ${N} x ${N} case: $cells cells, $sweeps correction sweeps, $((out_bytes / 1000000)) MB of results"
+printf "  %-44s %8.2f s  %6d MB  %5.1f bytes/cell\n" "drainsort, exponent 1.0, all outputs" "$t_exp1" $((m_exp1 / 1024)) "$(awk "BEGIN{print $m_exp1*1024/$cells}")"
+printf "  %-44s %8.2f s  %6d MB  %5.1f bytes/cell\n" "drainsort, D-infinity, all outputs" "$t_dinf" $((m_dinf / 1024)) "$(awk "BEGIN{print $m_dinf*1024/$cells}")"
+printf "  %-44s %8.2f s  %6d MB\n" "nullprobe, DEM and two tested grids" "$t_np" $((m_np / 1024))
+printf "  %-44s %8.2f s  %6d MB\n" "gdal_translate -of AAIGrid (copy of the DEM)" "$t_gdal" $((m_gdal / 1024))
+echo
+"$bin/bench_targets" "$case_dir"
+
+verdict() { awk "BEGIN{exit !($1)}" && echo holds || echo MISSED; }
+echo "  5 whole run / gdal_translate copy                           $(awk "BEGIN{printf \"%8.2f\", $t_exp1/$t_gdal}")   target <= 1.0      $(verdict "$t_exp1 <= $t_gdal")"
+mem_ratio=$(awk "BEGIN{print $m_exp1*1024/$cells}")
+mem_ratio_d=$(awk "BEGIN{print $m_dinf*1024/$cells}")
+echo "  6 peak memory, bytes per grid cell (exponent 1.0)            $(printf "%8.2f" "$mem_ratio")   target <= 40       $(verdict "$mem_ratio <= 40")"
+echo "  6 peak memory, bytes per grid cell (D-infinity)              $(printf "%8.2f" "$mem_ratio_d")   target <= 40       $(verdict "$mem_ratio_d <= 40")"
+if [ "$N" = 4000 ]; then
+  half=$(make_case 2000)
+  h1=$(run_folder "$half" exp1 1.0)
+  read -r t_half _ < <(timed "$h1" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+  growth=$(awk "BEGIN{print $t_exp1/$t_half}")
+  echo "  7 growth, time(4000 x 4000) / time(2000 x 2000) ($(printf "%.2f" "$t_half") s)  $(printf "%8.2f" "$growth")   target <= 4.6      $(verdict "$growth <= 4.6")"
+fi
+if [ "$N" = 10000 ]; then
+  echo "  7 the 10000 x 10000 grid ran to the end with all outputs        yes    target: yes        holds"
+fi

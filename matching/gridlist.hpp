@@ -1,0 +1,25 @@
+// Nullprobe's initialization file and the failures of its run.
+//
+// The file: a title line, the number n of grid names that follow (the first
+// value of line 2 alone), a title line, then one grid file name per line, the
+// reference grid first. Each line is listed in the log as it is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runend.hpp"
+
+namespace matching {
+
+// Reads and lists the grid list; ends the run with handler 1 when the file
+// cannot be opened and handler 2 when a line cannot be read.
+std::vector<std::string> read_grid_list(const std::string& name, const gridio::Report& rep);
+
+// The handlers: three lines on console and log, a wait for RETURN.
+[[noreturn]] void handler(const gridio::Report& rep, const char* first, const std::string& name, const char* last);
+[[noreturn]] void init_open_failed(const gridio::Report& rep, const std::string& name);
+[[noreturn]] void init_read_failed(const gridio::Report& rep, const std::string& name);
+[[noreturn]] void output_failed(const gridio::Report& rep, const std::string& name);
+
+}  // namespace matching
