@@ -53,7 +53,7 @@ double bare_parse(const std::string& text, double& checksum) {
   while (p < e) {
     while (p < e && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
     if (p == e) break;
-    T v;
+    T v{};
     auto r = std::from_chars(p, e, v);
     sum += static_cast<double>(v);
     p = r.ptr;

@@ -18,7 +18,9 @@ bool parse_int(std::string_view t, int32_t& v);
 // Separators between the values of a grid row or a free-form line.
 struct SeparatorTable {
   bool is[256] = {};
-  constexpr SeparatorTable() { is[' '] = is[','] = is['\t'] = is['\r'] = is['\n'] = true; }
+  constexpr SeparatorTable() {
+    for (unsigned char c : {' ', ',', '\t', '\r', '\n'}) is[c] = true;
+  }
 };
 inline constexpr SeparatorTable separator_table{};
 inline bool is_separator(char c) { return separator_table.is[static_cast<unsigned char>(c)]; }

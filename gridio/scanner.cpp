@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace gridio {
 
-Scanner::Scanner(std::size_t block) : buf_(block) {}
+Scanner::Scanner(std::size_t block) : block_(block) {}
 
 Scanner::~Scanner() { close(); }
 
@@ -23,6 +24,11 @@ bool Scanner::open(const std::string& path) {
     return false;
   }
   fd_ = fd;
+  // A block as large as the file and a little more, up to the most allowed.
+  std::size_t want = block_;
+  if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) + 4096 < want)
+    want = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 4096, 16384);
+  if (buf_.size() != want) buf_.assign(want, 0);
   p_ = end_ = buf_.data();
   eof_ = failed_ = false;
   start_ = true;

@@ -19,6 +19,7 @@ namespace gridio {
 
 class Scanner {
  public:
+  // `block`: the most bytes held at once (a small file takes less).
   explicit Scanner(std::size_t block = std::size_t(1) << 20);
   ~Scanner();
   Scanner(const Scanner&) = delete;
@@ -51,6 +52,7 @@ class Scanner {
   void skip_line();
 
   int fd_ = -1;
+  std::size_t block_;
   std::vector<char> buf_;
   char* p_ = nullptr;
   char* end_ = nullptr;

@@ -1,0 +1,19 @@
+// The flow-direction grid reader on any bytes, into a grid of 1024 x 1024
+// positions at most, with the counts of a 4 x 4 elevation grid passed in.
+#include <vector>
+
+#include "fuzz_common.hpp"
+#include "readers.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string name = fuzzing::as_file(data, size);
+  static std::vector<int32_t> dir(1 << 20);
+  int32_t nrow = 4, ncol = 4;
+  double nodata = -9999;
+  int pos = 0;
+  try {
+    gridio::rdflodir(1 << 20, nrow, ncol, dir, name, nodata, pos, fuzzing::quiet());
+  } catch (const gridio::RunEnd&) {
+  }
+  return 0;
+}
