@@ -1,7 +1,10 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,10 +42,14 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input) {
-  fs::path in = folder.parent_path() / (folder.filename().string() + ".stdin");
-  fs::path out = folder.parent_path() / (folder.filename().string() + ".stdout");
-  fs::path err = folder.parent_path() / (folder.filename().string() + ".stderr");
+namespace {
+fs::path side_file(const fs::path& folder, const char* what) {
+  return folder.parent_path() / (folder.filename().string() + what);
+}
+}  // namespace
+
+int spawn_program(const std::string& program, const fs::path& folder, const std::string& input, long file_limit) {
+  fs::path in = side_file(folder, ".stdin"), out = side_file(folder, ".stdout"), err = side_file(folder, ".stderr");
   write_file(in, input);
   pid_t pid = fork();
   if (pid == 0) {
@@ -53,19 +60,31 @@ RunResult run_program(const std::string& program, const fs::path& folder, const 
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (file_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl {static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+RunResult wait_program(int pid, const fs::path& folder) {
   int st = 0;
   waitpid(pid, &st, 0);
   RunResult r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  fs::remove(in);
-  fs::remove(out);
-  fs::remove(err);
+  r.out = read_file(side_file(folder, ".stdout"));
+  r.err = read_file(side_file(folder, ".stderr"));
+  for (const char* s : {".stdin", ".stdout", ".stderr"}) fs::remove(side_file(folder, s));
   return r;
+}
+
+RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input,
+                      long file_limit) {
+  return wait_program(spawn_program(program, folder, input, file_limit), folder);
 }
 
 std::string mask_clock(const std::string& text) {

@@ -13,7 +13,15 @@ struct RunResult {
   std::string err;  // standard error
 };
 
-RunResult run_program(const std::string& program, const std::filesystem::path& folder, const std::string& input);
+// file_limit: the largest file the program may write (RLIMIT_FSIZE), with
+// SIGXFSZ ignored so that a write beyond it fails as on a full disk.
+RunResult run_program(const std::string& program, const std::filesystem::path& folder, const std::string& input,
+                      long file_limit = -1);
+
+// The same, without waiting: returns the process id; finish with wait_program.
+int spawn_program(const std::string& program, const std::filesystem::path& folder, const std::string& input,
+                  long file_limit = -1);
+RunResult wait_program(int pid, const std::filesystem::path& folder);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& s);
