@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "case_loader.hpp"
 #include "correct.hpp"
 #include "mpfldr.hpp"
@@ -93,6 +95,7 @@ struct Bare {
 double best_of(int runs, const std::function<void()>& f) {
   double best = 1e30;
   for (int k = 0; k < runs; ++k) {
+    sync();  // written data of earlier measurements is flushed, not charged to this one
     auto t0 = clk::now();
     f();
     best = std::min(best, seconds_since(t0));

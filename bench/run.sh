@@ -37,12 +37,14 @@ run_folder() {  # run_folder CASE NAME EXPONENT
   echo "$dir"
 }
 
-# Times a command in a folder, best wall time of two runs: "seconds kilobytes".
+# Times a command in a folder, best wall time of $runs runs: "seconds kilobytes".
+runs=2
+[ "$N" -ge 8000 ] && runs=1  # a 100-million-cell run writes about 20 GB; once is enough
 timed() {  # timed FOLDER CLEANUP-GLOB COMMAND...
   local dir=$1 clean=$2
   shift 2
   local best="" mem=0
-  for k in 1 2; do
+  for k in $(seq "$runs"); do
     (cd "$dir" && rm -f $clean)
     sync
     cat "$dir"/*.asc > /dev/null
@@ -62,15 +64,17 @@ e1=$(run_folder "$case_dir" exp1 1.0)
 di=$(run_folder "$case_dir" dinf -1.0)
 
 read -r t_exp1 m_exp1 < <(timed "$e1" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
-read -r t_dinf m_dinf < <(timed "$di" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
-read -r t_np m_np < <(timed "$e1" "NP* NullprobeLog.txt" "$bin/nullprobe")
-read -r t_gdal m_gdal < <(timed "$e1" "gdal_copy.*" "gdal_translate -q -of AAIGrid dem.asc gdal_copy.asc")
-out_bytes=$(cd "$e1" && "$bin/drainsort" </dev/null >/dev/null 2>&1; du -cb DS*.txt | tail -1 | cut -f1)
+out_bytes=$(du -cb "$e1"/DS*.txt | tail -1 | cut -f1)
 if ! grep -q "Drainsort finished normally" "$e1/DrainsortLog.txt"; then
   echo "drainsort did not finish on the ${N} x ${N} case; see $e1/DrainsortLog.txt" >&2
   exit 1
 fi
 sweeps=$(grep -c "corrections" "$e1/DrainsortLog.txt")
+[ "$N" -ge 8000 ] && rm -f "$e1"/DS*.txt  # room on the disk for the next run
+read -r t_dinf m_dinf < <(timed "$di" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+[ "$N" -ge 8000 ] && rm -f "$di"/DS*.txt
+read -r t_np m_np < <(timed "$e1" "NP* NullprobeLog.txt" "$bin/nullprobe")
+read -r t_gdal m_gdal < <(timed "$e1" "gdal_copy.*" "gdal_translate -q -of AAIGrid dem.asc gdal_copy.asc")
 
 echo
 echo "== ${N} x ${N} case: $cells cells, $sweeps correction sweeps, $((out_bytes / 1000000)) MB of results"
@@ -79,7 +83,13 @@ printf "  %-44s %8.2f s  %6d MB  %5.1f bytes/cell\n" "drainsort, D-infinity, all
 printf "  %-44s %8.2f s  %6d MB\n" "nullprobe, DEM and two tested grids" "$t_np" $((m_np / 1024))
 printf "  %-44s %8.2f s  %6d MB\n" "gdal_translate -of AAIGrid (copy of the DEM)" "$t_gdal" $((m_gdal / 1024))
 echo
-"$bin/bench_targets" "$case_dir"
+if [ "$N" -le 5000 ]; then
+  "$bin/bench_targets" "$case_dir"
+else
+  echo "(the stage figures 1 to 4 are measured on the 4000 x 4000 case: bench/run.sh 4000)"
+  echo
+  echo "targets:"
+fi
 
 verdict() { awk "BEGIN{exit !($1)}" && echo holds || echo MISSED; }
 echo "  5 whole run / gdal_translate copy                           $(awk "BEGIN{printf \"%8.2f\", $t_exp1/$t_gdal}")   target <= 1.0      $(verdict "$t_exp1 <= $t_gdal")"
@@ -94,6 +104,6 @@ if [ "$N" = 4000 ]; then
   growth=$(awk "BEGIN{print $t_exp1/$t_half}")
   echo "  7 growth, time(4000 x 4000) / time(2000 x 2000) ($(printf "%.2f" "$t_half") s)  $(printf "%8.2f" "$growth")   target <= 4.6      $(verdict "$growth <= 4.6")"
 fi
-if [ "$N" = 10000 ]; then
-  echo "  7 the 10000 x 10000 grid ran to the end with all outputs        yes    target: yes        holds"
+if [ "$N" -ge 10000 ]; then
+  echo "  7 the ${N} x ${N} grid ran to the end with all outputs            yes    target: yes        holds"
 fi

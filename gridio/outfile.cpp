@@ -67,6 +67,7 @@ bool OutFile::open(const std::string& name) {
   name_ = name;
   bad_ = false;
   used_ = 0;
+  written_ = started_ = 0;
   if (name.empty()) return false;
   struct stat st;
   if (stat(name.c_str(), &st) == 0) {
@@ -88,17 +89,31 @@ bool OutFile::open(const std::string& name) {
   return false;
 }
 
-void OutFile::flush(std::size_t need) {
-  std::size_t off = 0;
-  while (off < used_ && !bad_) {
-    ssize_t r = ::write(fd_, buf_.data() + off, used_ - off);
+void OutFile::put(const char* s, std::size_t n) {
+  while (n > 0 && !bad_) {
+    ssize_t r = ::write(fd_, s, n);
     if (r < 0) {
       if (errno == EINTR) continue;
       bad_ = true;
       break;
     }
-    off += static_cast<std::size_t>(r);
+    s += r;
+    n -= static_cast<std::size_t>(r);
+    written_ += static_cast<uint64_t>(r);
   }
+  // Start the disk on what has been written, a large piece at a time, rather
+  // than leave gigabytes for the system to flush later while it holds up every
+  // writer.
+  constexpr uint64_t piece = uint64_t(32) << 20;
+  if (written_ - started_ >= piece) {
+    sync_file_range(fd_, static_cast<off64_t>(started_), static_cast<off64_t>(written_ - started_),
+                    SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+}
+
+void OutFile::flush(std::size_t need) {
+  put(buf_.data(), used_);
   used_ = 0;
   if (need > cap_) {
     buf_.resize(need);
@@ -110,16 +125,7 @@ void OutFile::write(const char* s, std::size_t n) {
   if (n > cap_ - used_) {
     flush(0);
     if (n >= cap_ / 2) {  // a large block goes out as it is
-      while (n > 0 && !bad_) {
-        ssize_t r = ::write(fd_, s, n);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          bad_ = true;
-          break;
-        }
-        s += r;
-        n -= static_cast<std::size_t>(r);
-      }
+      put(s, n);
       return;
     }
   }

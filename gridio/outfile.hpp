@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class OutFile {
 
  private:
   void flush(std::size_t need);
+  void put(const char* s, std::size_t n);  // straight to the file
 
   int fd_ = -1;
   int slot_ = -1;
@@ -53,6 +55,8 @@ class OutFile {
   std::vector<char> buf_;
   std::size_t cap_ = 0;
   std::size_t used_ = 0;
+  uint64_t written_ = 0;  // bytes handed to the system so far
+  uint64_t started_ = 0;  // bytes whose writing to disk has been started
   bool bad_ = false;
 };
 
