@@ -10,8 +10,8 @@ namespace gridio {
 
 namespace {
 
-// Strips one leading '+' (a sign after it is no number) and turns a Fortran
-// exponent letter d/D into e. Returns false when the text cannot be a number.
+// Strips one leading '+' (a sign after it is no number) and turns the exponent
+// letter d or D (1.5D2) into e. Returns false when the text cannot be a number.
 bool normalise(std::string_view& t, char* buf, std::size_t cap) {
   if (!t.empty() && t.front() == '+') {
     t.remove_prefix(1);
