@@ -37,6 +37,17 @@ std::optional<RunEnd> size_text(const std::string& text, Sized& s, Captured& cap
   return std::nullopt;
 }
 
+// A failure's lines, each with its line end, the file name put in for NAME.
+std::string expected_lines(const std::vector<std::string>& lines, const std::string& name) {
+  std::string want;
+  for (auto l : lines) {
+    auto k = l.find("NAME");
+    if (k != std::string::npos) l.replace(k, 4, name);
+    want += l + "\n";
+  }
+  return want;
+}
+
 const char* const count_header = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
 
 TEST(GridSizing, CountAndBoundsDialects) {
@@ -146,13 +157,7 @@ TEST(GridSizing, Failures) {
     EXPECT_TRUE(end->wait);
     EXPECT_EQ(end->stop, "- Error in ssizgrd()");
     EXPECT_EQ(end->status, 1);
-    std::string name = (tmp.path() / "g.asc").string();
-    std::string want;
-    for (auto l : t.lines) {
-      auto k = l.find("NAME");
-      if (k != std::string::npos) l.replace(k, 4, name);
-      want += l + "\n";
-    }
+    const std::string want = expected_lines(t.lines, (tmp.path() / "g.asc").string());
     EXPECT_EQ(cap.console(), want) << t.text;
     EXPECT_EQ(cap.log(), want) << t.text;
   }
@@ -260,13 +265,7 @@ TEST(GridReader, Failures) {
     ASSERT_TRUE(end) << t.text;
     EXPECT_EQ(end->stop, t.stop);
     EXPECT_EQ(end->wait, t.wait);
-    std::string name = (tmp.path() / "g.asc").string();
-    std::string want;
-    for (auto l : t.lines) {
-      auto k = l.find("NAME");
-      if (k != std::string::npos) l.replace(k, 4, name);
-      want += l + "\n";
-    }
+    const std::string want = expected_lines(t.lines, (tmp.path() / "g.asc").string());
     EXPECT_EQ(cap.console(), want) << t.text;
     EXPECT_EQ(cap.log(), want) << t.text;
   }
