@@ -68,14 +68,15 @@ inline bool parse_value(std::string_view t, int32_t& v) { return parse_int(t, v)
 
 template <class T, class Put>
 Scanner::Row Scanner::row(int64_t n, Put&& put) {
-  constexpr std::ptrdiff_t ahead = 256;  // a value shorter than this lies whole in the block
   char* p = p_;
   char* end = end_;
   for (int64_t k = 0; k < n; ++k) {
     // Skip separators, line ends included: a row may run over several lines.
+    // (A value cut off by the end of the block is not taken by the quick
+    // paths below, which want a separator after it; the slow path reads on.)
     for (;;) {
       while (p < end && is_separator(*p)) ++p;
-      if (eof_ || end - p >= ahead) break;
+      if (p < end || eof_) break;
       p_ = p;
       refill();
       p = p_;
@@ -95,11 +96,10 @@ Scanner::Row Scanner::row(int64_t n, Put&& put) {
       const bool neg = *q == '-';
       q += neg;
       uint32_t mant = 0;
-      int digits = 0, frac = 0;
-      while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-        mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
-        ++digits;
-      }
+      int frac = 0;
+      const char* first = q;
+      while (q < end && static_cast<unsigned>(*q - '0') < 10) mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
+      int digits = static_cast<int>(q - first);
       if constexpr (std::is_same_v<T, float>) {
         if (q < end && *q == '.') {
           ++q;
