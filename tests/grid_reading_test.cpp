@@ -11,6 +11,7 @@
 #include "capture.hpp"
 #include "numread.hpp"
 #include "readers.hpp"
+#include "scanner.hpp"
 #include "run_program.hpp"
 
 using namespace gridio;
@@ -374,6 +375,46 @@ TEST(GridReader, ValuesAreExactlyTheirTexts) {
     float want = 0;
     ASSERT_TRUE(parse_real(tokens[k], want)) << tokens[k];
     ASSERT_EQ(std::memcmp(&want, &pf1[k], 4), 0) << tokens[k] << " read as " << pf1[k];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows read through a block far smaller than the file, so that values, line
+// ends and blank runs fall across the block's end everywhere.
+TEST(Scanner, ValuesAcrossBlockEnds) {
+  TempFolder tmp;
+  std::mt19937 rng(9);
+  const int ncol = 7, nrow = 300;
+  std::string text;
+  std::vector<float> want;
+  for (int r = 0; r < nrow; ++r) {
+    for (int c = 0; c < ncol; ++c) {
+      char b[40];
+      float v = static_cast<float>(static_cast<int>(rng() % 2000000) - 1000000) / 100.0f;
+      std::snprintf(b, sizeof b, rng() % 5 ? "%.2f" : "%.6e", v);
+      float x = 0;
+      ASSERT_TRUE(parse_real(b, x));
+      want.push_back(x);
+      text += b;
+      text += std::string(1 + rng() % 3, rng() % 4 ? ' ' : ',');
+      if (c + 1 < ncol && rng() % 9 == 0) text += "\n";  // a row over several lines
+    }
+    text += rng() % 2 ? " 99 98\n" : "\r\n";  // the rest of the line is skipped
+  }
+  write_file(tmp.path() / "rows.txt", text);
+  for (std::size_t block : {std::size_t(16), std::size_t(37), std::size_t(256), std::size_t(1) << 20}) {
+    Scanner in(block);
+    ASSERT_TRUE(in.open((tmp.path() / "rows.txt").string()));
+    std::vector<float> got;
+    for (int r = 0; r < nrow; ++r)
+      ASSERT_EQ(in.row<float>(ncol, [&](int64_t, float v) { got.push_back(v); }), Scanner::Row::done)
+          << "row " << r << " block " << block;
+    ASSERT_EQ(in.row<float>(1, [](int64_t, float) {}), Scanner::Row::ended);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "value " << k << " block " << block;
   }
 }
 
