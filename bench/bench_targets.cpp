@@ -92,10 +92,14 @@ struct Bare {
   void ch(char c) { buf[n++] = c; }
 };
 
-double best_of(int runs, const std::function<void()>& f) {
+// Best time of `runs` calls of f. The files named in `outputs` are removed
+// first and written data flushed, so that neither the removal of an earlier
+// copy nor the flushing of earlier writes is charged to the one measured.
+double best_of(int runs, const std::function<void()>& f, std::initializer_list<std::string> outputs = {}) {
   double best = 1e30;
   for (int k = 0; k < runs; ++k) {
-    sync();  // written data of earlier measurements is flushed, not charged to this one
+    for (const auto& o : outputs) std::remove(o.c_str());
+    sync();
     auto t0 = clk::now();
     f();
     best = std::min(best, seconds_since(t0));
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
     f.open(nei);
     indexing::nxtcel(c.nrow, c.ncol, &f, c.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
     f.close();
-  });
+  }, {nei});
   auto cels = c.w.cels.span().first(imax);
   double t_nei_bare = best_of(2, [&] {
     Bare b((nei + ".bare").c_str());
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
       b.ch(' '), b.num(cc, 11), b.ch('\n');
       b.ch(' '), b.num(cels[cc - 1], 11), b.ch('\n');
     }
-  });
+  }, {nei + ".bare"});
   const bool same_nei = slurp(nei) == slurp(nei + ".bare");
   std::printf("  downslope cells %.2f, with the list %.2f (bare list loop %.2f, same bytes: %s)\n", t_nxt, t_nxt_list,
               t_nei_bare, same_nei ? "yes" : "NO");
@@ -216,8 +220,10 @@ int main(int argc, char** argv) {
   indexing::SlofacGrid sg{c.nrow, c.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), c.celsiz};
   std::string dsc = dir + "/bench_dscel.txt", wf = dir + "/bench_wf.txt";
   int32_t nwf = 0;
-  double t_slofac = best_of(2, [&] { nwf = indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep); });
-  double t_slofac_dinf = best_of(1, [&] { indexing::slofac(sg, c.inodir, dsc, -1.0f, cels, wf, ridge, 5, rep); });
+  double t_slofac =
+      best_of(2, [&] { nwf = indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep); }, {dsc, wf});
+  double t_slofac_dinf =
+      best_of(1, [&] { indexing::slofac(sg, c.inodir, dsc, -1.0f, cels, wf, ridge, 5, rep); }, {dsc, wf});
   indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep);
   // The bare loop writes the same two lists from their numbers, read back first.
   std::vector<int32_t> dnum;
@@ -256,7 +262,7 @@ int main(int argc, char** argv) {
         b.ch('\n');
       }
     }
-  });
+  }, {dsc + ".bare", wf + ".bare"});
   std::printf("  weights and lists %.2f (D-infinity %.2f), bare loop over the same bytes %.2f\n", t_slofac,
               t_slofac_dinf, t_lists_bare);
 
@@ -264,7 +270,7 @@ int main(int argc, char** argv) {
   double t_grid = best_of(2, [&] {
     std::string name = grid;
     gridio::isvgrd(cels, c.w.z1.span(), c.nrow, c.ncol, c.nodat, c.header, rep, name, gridio::whole_tolerance);
-  });
+  }, {grid});
   const float nodf = static_cast<float>(c.nodat);
   double t_grid_bare = best_of(2, [&] {
     Bare b((grid + ".bare").c_str());
@@ -283,17 +289,17 @@ int main(int argc, char** argv) {
       b.num(c.w.z1[g] == nodf ? -9999 : cels[i++], 0);
       b.ch((g + 1) % c.ncol == 0 ? '\n' : ' ');
     }
-  });
+  }, {grid + ".bare"});
   std::string cil = dir + "/bench_cil.txt";
   auto rndx = c.w.rndx(c.grd).first(imax);
-  double t_cil = best_of(3, [&] { indexing::write_cell_index_list(cil, rndx, rep); });
+  double t_cil = best_of(3, [&] { indexing::write_cell_index_list(cil, rndx, rep); }, {cil});
   double t_cil_bare = best_of(3, [&] {
     Bare b((cil + ".bare").c_str());
     for (int32_t i = 1; i <= imax; ++i) {
       b.room(32);
       b.ch(' '), b.num(i, 11), b.ch(' '), b.num(rndx[i - 1], 11), b.ch('\n');
     }
-  });
+  }, {cil + ".bare"});
   const bool same_lists = slurp(dsc) == slurp(dsc + ".bare") && slurp(wf) == slurp(wf + ".bare");
   const bool same_grid = slurp(grid) == slurp(grid + ".bare");
   const bool same_cil = slurp(cil) == slurp(cil + ".bare");
