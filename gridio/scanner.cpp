@@ -28,8 +28,12 @@ bool Scanner::open(const std::string& path) {
   std::size_t want = block_;
   if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) + 4096 < want)
     want = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 4096, 16384);
-  if (buf_.size() != want) buf_.assign(want, 0);
+  // One byte more than the block for a stop mark after the text read: a NUL,
+  // which is neither a digit nor a separator, so scans along the text stop there
+  // without looking at the block's end.
+  if (buf_.size() != want + 1) buf_.assign(want + 1, 0);
   p_ = end_ = buf_.data();
+  *end_ = '\0';
   eof_ = failed_ = false;
   start_ = true;
   return true;
@@ -47,7 +51,7 @@ bool Scanner::refill() {
   if (p_ != base && keep) std::memmove(base, p_, keep);
   p_ = base;
   end_ = base + keep;
-  std::size_t room = buf_.size() - keep;
+  std::size_t room = capacity() - keep;
   if (room == 0) return false;
   bool got = false;
   while (room > 0) {
@@ -64,8 +68,9 @@ bool Scanner::refill() {
     end_ += r;
     room -= static_cast<std::size_t>(r);
     got = true;
-    if (room < buf_.size() / 2) break;  // enough for now
+    if (room < capacity() / 2) break;  // enough for now
   }
+  *end_ = '\0';
   if (start_ && end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   if (end_ - p_ >= 3 || eof_) start_ = false;
   return got;
@@ -83,7 +88,7 @@ bool Scanner::slow_token(std::string_view& tok) {
       return true;
     }
     scanned = static_cast<std::size_t>(q - p_);
-    if (scanned >= buf_.size()) {  // longer than a block: no number is that long
+    if (scanned >= capacity()) {  // longer than a block: no number is that long
       p_ = end_;
       return false;
     }

@@ -48,6 +48,7 @@ class Scanner {
 
  private:
   bool refill();        // keeps [p_, end_), reads more; false when nothing more came
+  std::size_t capacity() const { return buf_.size() - 1; }
   bool slow_token(std::string_view& tok);  // a token that reaches the end of the block
   void skip_line();
 
@@ -75,7 +76,7 @@ Scanner::Row Scanner::row(int64_t n, Put&& put) {
     // (A value cut off by the end of the block is not taken by the quick
     // paths below, which want a separator after it; the slow path reads on.)
     for (;;) {
-      while (p < end && is_separator(*p)) ++p;
+      while (is_separator(*p)) ++p;  // the stop mark at *end is none
       if (p < end || eof_) break;
       p_ = p;
       refill();
@@ -98,12 +99,12 @@ Scanner::Row Scanner::row(int64_t n, Put&& put) {
       uint32_t mant = 0;
       int frac = 0;
       const char* first = q;
-      while (q < end && static_cast<unsigned>(*q - '0') < 10) mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
+      while (static_cast<unsigned>(*q - '0') < 10) mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
       int digits = static_cast<int>(q - first);
       if constexpr (std::is_same_v<T, float>) {
-        if (q < end && *q == '.') {
+        if (*q == '.') {
           ++q;
-          while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+          while (static_cast<unsigned>(*q - '0') < 10) {
             mant = mant * 10 + static_cast<uint32_t>(*q++ - '0');
             ++digits;
             ++frac;
