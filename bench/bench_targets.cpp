@@ -274,7 +274,6 @@ int main(int argc, char** argv) {
   const float nodf = static_cast<float>(c.nodat);
   double t_grid_bare = best_of(2, [&] {
     Bare b((grid + ".bare").c_str());
-    std::string head = slurp(grid).substr(0, 0);
     std::ifstream in(grid);
     std::string line;
     for (int k = 0; k < 6 && std::getline(in, line); ++k) {
