@@ -12,6 +12,15 @@
 
 namespace gridio {
 
+bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf) {
+  OutFile f(1 << 12);
+  if (!f.open(name)) return false;
+  f.line(Line("imax      nrow      ncol      nwf"));
+  f.line(Line().i(imax).i(nrow).i(ncol).i(nwf));
+  f.line(Line());
+  return f.close();
+}
+
 void put_header(OutFile& f, const Header& h, double tol, bool point_nodata) {
   for (int j = 0; j < 6; ++j) {
     std::string s = padded(rtrim(h.key[j]), keyword_len);

@@ -20,6 +20,10 @@ namespace gridio {
 // normal 8-byte real, so that only exactly whole values are written as integers.
 inline constexpr double whole_tolerance = 2.2250738585072014E-308;
 
+// The grid-size file both programs write: the heading "imax nrow ncol nwf",
+// the four numbers, and an empty line. False when it cannot be written.
+bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf);
+
 // The six header lines. Row and column counts take the integer text, the no-data
 // line the integer text (or, with `point_nodata`, the whole-number text with a
 // point), every other line the whole-number test.

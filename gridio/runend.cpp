@@ -1,5 +1,9 @@
 #include "runend.hpp"
 
+#include <malloc.h>
+
+#include "outfile.hpp"
+
 namespace gridio {
 
 void end_run(bool wait, std::string stop, int status) {
@@ -49,6 +53,34 @@ int finish_run(const RunEnd& end, const Report& rep, std::FILE* keyboard) {
     std::fflush(stderr);
   }
   return end.status;
+}
+
+int main_run(const std::function<int(Report&)>& run, const std::function<void(const Report&)>& log_failed) {
+  // Large buffers straight from the system and straight back, so that memory
+  // freed by one stage is not held on to through the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  install_signal_cleanup();
+  Report rep;
+  int status;
+  try {
+    status = run(rep);
+  } catch (const RunEnd& end) {
+    status = finish_run(end, rep);
+  }
+  if (rep.log) {
+    bool ok = std::ferror(rep.log) == 0;
+    ok = std::fclose(rep.log) == 0 && ok;
+    rep.log = nullptr;
+    if (!ok && status == status_ok) {
+      try {
+        log_failed(rep);
+      } catch (const RunEnd& end) {
+        status = finish_run(end, rep);
+      }
+    }
+  }
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace gridio

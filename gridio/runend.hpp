@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -49,6 +50,12 @@ void console_lines(const Report& rep, std::initializer_list<Line> lines);
 // What main does with a RunEnd: "Press RETURN to exit" and the wait (end of input
 // goes on at once), then the stop message on standard error. Returns the status.
 int finish_run(const RunEnd& end, const Report& rep, std::FILE* keyboard = stdin);
+
+// The whole of a program's main: sets the process up (memory, signal
+// cleanup), runs `run`, ends the run as a RunEnd asks, then closes and checks
+// the log; a log that could not be written is reported through `log_failed`,
+// which ends the run like any output-file failure. Returns the exit status.
+int main_run(const std::function<int(Report&)>& run, const std::function<void(const Report&)>& log_failed);
 
 // Reads one line from the keyboard (at most `maxlen` characters kept; end of input
 // gives what was read, maybe nothing). A trailing CR is dropped.

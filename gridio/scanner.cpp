@@ -10,6 +10,11 @@
 
 namespace gridio {
 
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return !name.empty() && stat(name.c_str(), &st) == 0;
+}
+
 Scanner::Scanner(std::size_t block) : block_(block) {}
 
 Scanner::~Scanner() { close(); }

@@ -17,6 +17,9 @@
 
 namespace gridio {
 
+// Whether a file (or folder) of that name exists; an empty name never does.
+bool file_exists(const std::string& name);
+
 class Scanner {
  public:
   // `block`: the most bytes held at once (a small file takes less).

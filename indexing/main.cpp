@@ -6,8 +6,6 @@
 // flow directions, finding each cell's downslope cell, correcting the order so
 // that every cell comes before the cell it drains into, weighting factors and
 // ridge crests, result files, end.
-#include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +25,7 @@
 #include "readers.hpp"
 #include "results.hpp"
 #include "runend.hpp"
+#include "scanner.hpp"
 #include "settings.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
@@ -41,11 +40,6 @@ const char* const version_text = "1.0.14";
 const char* const version_date = "11May2015";
 const char* const log_name = "DrainsortLog.txt";
 const char* const default_init = "dsr_in.txt";
-
-bool file_exists(const std::string& name) {
-  struct stat st;
-  return !name.empty() && stat(name.c_str(), &st) == 0;
-}
 
 void log_clock(const Report& rep) {
   gridio::Stamp now = gridio::local_now();
@@ -77,7 +71,7 @@ void start_up(Report& rep) {
 
 // The initialization file: "dsr_in.txt" in the current folder, or a name typed.
 std::string init_file_name(const Report& rep) {
-  if (file_exists(default_init)) return default_init;
+  if (gridio::file_exists(default_init)) return default_init;
   rep.console(Line("Cannot locate default initialization file"));
   rep.console(Line("Type name of initialization file and"));
   rep.console(Line("press RETURN to continue"));
@@ -133,7 +127,7 @@ int run(Report& rep) {
 
   const std::string sizename = gridio::output_name(s.outpath, sizfil, ".txt");
   std::string direc = s.direc;
-  if (!file_exists(direc)) {
+  if (!gridio::file_exists(direc)) {
     rep.logline(Line());
     rep.logline(Line("Parameters for file--> ").text(demfil));
     rep.logline(Line("Data cells, Rows, Columns"));
@@ -246,29 +240,5 @@ int run(Report& rep) {
 }  // namespace
 
 int main() {
-  // Large buffers straight from the system and straight back, so that memory
-  // freed by one stage is not held on to through the next.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  gridio::install_signal_cleanup();
-  Report rep;
-  int status;
-  try {
-    status = run(rep);
-  } catch (const gridio::RunEnd& end) {
-    status = gridio::finish_run(end, rep);
-  }
-  if (rep.log) {
-    bool ok = std::ferror(rep.log) == 0;
-    ok = std::fclose(rep.log) == 0 && ok;
-    rep.log = nullptr;
-    if (!ok && status == gridio::status_ok) {
-      try {
-        indexing::output_failed(rep, log_name);
-      } catch (const gridio::RunEnd& end) {
-        status = gridio::finish_run(end, rep);
-      }
-    }
-  }
-  std::fflush(stdout);
-  return status;
+  return gridio::main_run(run, [](const Report& rep) { indexing::output_failed(rep, log_name); });
 }

@@ -25,12 +25,7 @@ void output_failed(const gridio::Report& rep, const std::string& name) {
 
 void write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
                      const gridio::Report& rep) {
-  gridio::OutFile f(1 << 12);
-  if (!f.open(name)) output_failed(rep, name);
-  f.line(Line("imax      nrow      ncol      nwf"));
-  f.line(Line().i(imax).i(nrow).i(ncol).i(nwf));
-  f.line(Line());
-  if (!f.close()) output_failed(rep, name);
+  if (!gridio::write_grid_size(name, imax, nrow, ncol, nwf)) output_failed(rep, name);
 }
 
 void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,

@@ -3,8 +3,6 @@
 // in one and a data cell in the other, writes a corrected copy of each grid whose
 // only differences are extra data cells, and writes the grid-size file when the
 // grids agree.
-#include <malloc.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -32,11 +30,6 @@ const char* const version_date = "03 Jan 2017";
 const char* const log_name = "NullprobeLog.txt";
 const char* const default_init = "np_in.txt";
 const std::string hyphens44(44, '-');
-
-bool file_exists(const std::string& name) {
-  struct stat st;
-  return !name.empty() && stat(name.c_str(), &st) == 0;
-}
 
 void log_clock(const Report& rep, const gridio::Stamp& now) {
   rep.logline(Line("Date ").text(gridio::date_text(now)));
@@ -66,7 +59,7 @@ void start_up(Report& rep) {
 // The initialization file: "np_in.txt" in the current folder, or a name typed.
 std::vector<std::string> grid_list(const Report& rep) {
   std::string name = default_init;
-  if (!file_exists(name)) {
+  if (!gridio::file_exists(name)) {
     rep.console(Line("Cannot locate default initialization file"));
     rep.console(Line("Type name of initialization file and"));
     rep.console(Line("press RETURN to continue"));
@@ -183,12 +176,7 @@ int run(Report& rep) {
   // compared matched, or when the list holds the reference grid alone.
   if (compared ? last_total == 0 : infil.size() == 1) {
     const std::string sizename = gridio::output_name(folder, "NPgrid_size", ".txt");
-    gridio::OutFile f(1 << 12);
-    if (!f.open(sizename)) matching::output_failed(rep, sizename);
-    f.line(Line("imax      nrow      ncol      nwf"));
-    f.line(Line().i(rcount).i(rrow).i(rcol).i(1));
-    f.line(Line());
-    if (!f.close()) matching::output_failed(rep, sizename);
+    if (!gridio::write_grid_size(sizename, rcount, rrow, rcol, 1)) matching::output_failed(rep, sizename);
   }
   rep.logline(Line("Nullprobe finished normally"));
   log_clock(rep, gridio::local_now());
@@ -198,29 +186,5 @@ int run(Report& rep) {
 }  // namespace
 
 int main() {
-  // Large buffers straight from the system and straight back, so that memory
-  // freed by one stage is not held on to through the next.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  gridio::install_signal_cleanup();
-  Report rep;
-  int status;
-  try {
-    status = run(rep);
-  } catch (const gridio::RunEnd& end) {
-    status = gridio::finish_run(end, rep);
-  }
-  if (rep.log) {
-    bool ok = std::ferror(rep.log) == 0;
-    ok = std::fclose(rep.log) == 0 && ok;
-    rep.log = nullptr;
-    if (!ok && status == gridio::status_ok) {
-      try {
-        matching::output_failed(rep, log_name);
-      } catch (const gridio::RunEnd& end) {
-        status = gridio::finish_run(end, rep);
-      }
-    }
-  }
-  std::fflush(stdout);
-  return status;
+  return gridio::main_run(run, [](const Report& rep) { matching::output_failed(rep, log_name); });
 }
