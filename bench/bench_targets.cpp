@@ -30,6 +30,7 @@
 #include "results.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
+#include "drainsort.hpp"
 
 using bench::seconds_since;
 using clk = std::chrono::steady_clock;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::string dem = dir + "/dem.asc", dirgrid = dir + "/dir.asc";
-  gridio::Report rep = bench::quiet();
+  gridio::Report rep = gridio::quiet_report();
   bench::Loaded c;
   std::printf("stage times (s), best of 2:\n");
 
@@ -134,27 +135,25 @@ int main(int argc, char** argv) {
   dirtext.clear();
   double t_size = best_of(2, [&] {
     std::string name = dem;
-    gridio::ssizgrd(c.nrow, c.ncol, c.celsiz, c.nodat, c.imax, name, c.header, rep, gridio::Program::drainsort);
+    gridio::ssizgrd(c.g, name, indexing::reader_wording, rep);
   });
-  indexing::allocate(c.w, c.nrow, c.ncol, rep);
-  c.grd = int64_t(c.nrow) * c.ncol;
+  indexing::allocate(c.w, c.g.nrow, c.g.ncol, rep);
+  c.grd = int64_t(c.g.nrow) * c.g.ncol;
   double t_read = best_of(2, [&] {
     std::string name = dem;
-    int32_t ctr = 0;
-    c.imax = static_cast<int32_t>(c.grd);
-    gridio::srdgrd1(c.grd, c.ncol, c.nrow, c.celsiz, c.nodat, c.w.z(), c.w.z1.span(), ctr, c.imax, name, c.header,
-                    c.w.cel.span(), rep);
+    gridio::srdgrd1(c.grd, c.g, {c.w.z(), c.w.z1.span(), c.w.cel.span()}, name, indexing::reader_wording, rep);
   });
   double t_dir = best_of(2, [&] {
     std::string name = dirgrid;
-    int pos = 0;
-    gridio::rdflodir(c.grd, c.nrow, c.ncol, c.w.dir.span(), name, c.dir_nodata, pos, rep);
+    gridio::GridInfo dg = c.g;
+    gridio::rdflodir(c.grd, dg, c.w.dir.span(), name, rep);
+    c.dir_nodata = dg.nodat;
   });
   std::printf("  sizing scan %.2f, elevation grid %.2f, direction grid %.2f (bare loops %.2f, %.2f)\n", t_size, t_read,
               t_dir, bare_dem, bare_dir);
 
   // 3. Ordering.
-  const int32_t imax = c.imax;
+  const int32_t imax = c.g.imax;
   auto z = c.w.z().first(imax);
   auto indx = c.w.indx.span().first(imax);
   double t_sort = best_of(1, [&] { indexing::sindex(imax, z, indx, c.w.scratch()); });
@@ -171,14 +170,14 @@ int main(int argc, char** argv) {
   c.inodir = gridio::trunc_to_int(c.dir_nodata);
   indexing::mpfldr(c.w.dir.span(), c.inodir);
   double t_nxt = best_of(2, [&] {
-    indexing::nxtcel(c.nrow, c.ncol, nullptr, c.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
                      rep);
   });
   const std::string nei = dir + "/bench_dsnei.txt";
   double t_nxt_list = best_of(2, [&] {
     gridio::OutFile f;
     f.open(nei);
-    indexing::nxtcel(c.nrow, c.ncol, &f, c.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
+    indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
     f.close();
   }, {nei});
   auto cels = c.w.cels.span().first(imax);
@@ -209,7 +208,7 @@ int main(int argc, char** argv) {
   std::copy(indx0.begin(), indx0.end(), indx.begin());
   std::copy(lkup0.begin(), lkup0.end(), lkup.begin());
   auto t0 = clk::now();
-  indexing::correct(imax, imax, 100000, ca, c.nrow, c.ncol, c.w.cel.span(), rep);
+  indexing::correct(imax, imax, 100000, ca, c.g.nrow, c.g.ncol, c.w.cel.span(), rep);
   double t_corr = seconds_since(t0);
   indx0 = {};
   lkup0 = {};
@@ -217,14 +216,17 @@ int main(int argc, char** argv) {
 
   // 2. Writers: the weight lists, a result grid, the cell-index list.
   std::vector<uint8_t> ridge(imax, 0);
-  indexing::SlofacGrid sg{c.nrow, c.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), c.celsiz};
+  const indexing::SlofacGrid sg{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), cels, c.g.celsiz};
   std::string dsc = dir + "/bench_dscel.txt", wf = dir + "/bench_wf.txt";
   int32_t nwf = 0;
-  double t_slofac =
-      best_of(2, [&] { nwf = indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep); }, {dsc, wf});
-  double t_slofac_dinf =
-      best_of(1, [&] { indexing::slofac(sg, c.inodir, dsc, -1.0f, cels, wf, ridge, 5, rep); }, {dsc, wf});
-  indexing::slofac(sg, c.inodir, dsc, 1.0f, cels, wf, ridge, 5, rep);
+  auto weigh = [&](float exponent) {
+    indexing::WeightLists lists;
+    nwf = indexing::slofac(sg, {exponent, 5, c.inodir}, dsc, wf, ridge, lists);
+    indexing::keep_lists(lists, rep);
+  };
+  double t_slofac = best_of(2, [&] { weigh(1.0f); }, {dsc, wf});
+  double t_slofac_dinf = best_of(1, [&] { weigh(-1.0f); }, {dsc, wf});
+  weigh(1.0f);
   // The bare loop writes the same two lists from their numbers, read back first.
   std::vector<int32_t> dnum;
   std::vector<int64_t> wnum;  // integer lines as they are, weights as thousandths plus 2^40
@@ -269,9 +271,10 @@ int main(int argc, char** argv) {
   std::string grid = dir + "/bench_grid.txt";
   double t_grid = best_of(2, [&] {
     std::string name = grid;
-    gridio::isvgrd(cels, c.w.z1.span(), c.nrow, c.ncol, c.nodat, c.header, rep, name, gridio::whole_tolerance);
+    gridio::isvgrd(cels, {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)}, c.g.header, rep, name,
+                   gridio::whole_tolerance);
   }, {grid});
-  const float nodf = static_cast<float>(c.nodat);
+  const float nodf = static_cast<float>(c.g.nodat);
   double t_grid_bare = best_of(2, [&] {
     Bare b((grid + ".bare").c_str());
     std::ifstream in(grid);
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
     for (int64_t g = 0; g < c.grd; ++g) {
       b.room(16);
       b.num(c.w.z1[g] == nodf ? -9999 : cels[i++], 0);
-      b.ch((g + 1) % c.ncol == 0 ? '\n' : ' ');
+      b.ch((g + 1) % c.g.ncol == 0 ? '\n' : ' ');
     }
   }, {grid + ".bare"});
   std::string cil = dir + "/bench_cil.txt";

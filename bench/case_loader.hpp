@@ -18,19 +18,15 @@ inline double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 struct Loaded {
-  int32_t nrow = 0, ncol = 0, imax = 0;
+  gridio::GridInfo g;  // the elevation grid
   int64_t grd = 0;
-  double celsiz = 0, nodat = 0, dir_nodata = -9999;
+  double dir_nodata = -9999;
   int32_t inodir = -9999;
-  gridio::Header header;
   indexing::WorkArrays w;
 };
 
 // Sizing, reading, ordering, directions and downslope cells of `folder`'s
 // dem.asc and dir.asc; the console and log of the stages go nowhere.
 void load(const std::string& folder, Loaded& c, bool order = true);
-
-// A report that writes nowhere.
-gridio::Report quiet();
 
 }  // namespace bench

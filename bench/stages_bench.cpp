@@ -16,6 +16,7 @@
 #include "readers.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
+#include "drainsort.hpp"
 #include "valtext.hpp"
 
 namespace fs = std::filesystem;
@@ -40,8 +41,8 @@ Fixture& fixture() {
     }
     bench::load(x->dir, x->c);
     auto& c = x->c;
-    x->indx0.assign(c.w.indx.data(), c.w.indx.data() + c.imax);
-    x->lkup0.assign(c.w.lkup().data(), c.w.lkup().data() + c.imax);
+    x->indx0.assign(c.w.indx.data(), c.w.indx.data() + c.g.imax);
+    x->lkup0.assign(c.w.lkup().data(), c.w.lkup().data() + c.g.imax);
     return x;
   }();
   return *f;
@@ -50,77 +51,78 @@ Fixture& fixture() {
 void ReadElevationGrid(benchmark::State& st) {
   auto& f = fixture();
   auto& c = f.c;
-  gridio::Report rep = bench::quiet();
+  gridio::Report rep = gridio::quiet_report();
   for (auto _ : st) {
     std::string name = f.dir + "/dem.asc";
-    int32_t ctr = 0, imax = static_cast<int32_t>(c.grd);
-    gridio::srdgrd1(c.grd, c.ncol, c.nrow, c.celsiz, c.nodat, c.w.z(), c.w.z1.span(), ctr, imax, name, c.header,
-                    c.w.cel.span(), rep);
+    gridio::GridInfo g;
+    gridio::srdgrd1(c.grd, g, {c.w.z(), c.w.z1.span(), c.w.cel.span()}, name, indexing::reader_wording, rep);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(fs::file_size(f.dir + "/dem.asc")));
 }
 
 void Sindex(benchmark::State& st) {
   auto& c = fixture().c;
-  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.imax);
-  std::vector<int32_t> ndx(c.imax);
-  std::vector<std::byte> scratch(indexing::sindex_scratch_bytes(c.imax) + 8);
-  for (auto _ : st) indexing::sindex(c.imax, z, ndx, scratch);
-  st.SetItemsProcessed(st.iterations() * c.imax);
+  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.g.imax);
+  std::vector<int32_t> ndx(c.g.imax);
+  std::vector<std::byte> scratch(indexing::sindex_scratch_bytes(c.g.imax) + 8);
+  for (auto _ : st) indexing::sindex(c.g.imax, z, ndx, scratch);
+  st.SetItemsProcessed(st.iterations() * c.g.imax);
 }
 
 void SindexPlain(benchmark::State& st) {
   auto& c = fixture().c;
-  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.imax);
-  std::vector<int32_t> ndx(c.imax);
-  for (auto _ : st) indexing::sindex_plain(c.imax, z, ndx);
-  st.SetItemsProcessed(st.iterations() * c.imax);
+  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.g.imax);
+  std::vector<int32_t> ndx(c.g.imax);
+  for (auto _ : st) indexing::sindex_plain(c.g.imax, z, ndx);
+  st.SetItemsProcessed(st.iterations() * c.g.imax);
 }
 
 void Correction(benchmark::State& st) {
   auto& f = fixture();
   auto& c = f.c;
-  gridio::Report rep = bench::quiet();
-  std::vector<int32_t> indx, lkup, rndx(c.imax), ordr(c.imax);
+  gridio::Report rep = gridio::quiet_report();
+  std::vector<int32_t> indx, lkup, rndx(c.g.imax), ordr(c.g.imax);
   for (auto _ : st) {
     st.PauseTiming();
     indx = f.indx0;
     lkup = f.lkup0;
     st.ResumeTiming();
-    indexing::CorrectionArrays a{indx, lkup, c.w.cels.span().first(c.imax), rndx, ordr};
-    indexing::correct(c.imax, c.imax, 100000, a, c.nrow, c.ncol, c.w.cel.span(), rep);
+    indexing::CorrectionArrays a{indx, lkup, c.w.cels.span().first(c.g.imax), rndx, ordr};
+    indexing::correct(c.g.imax, c.g.imax, 100000, a, c.g.nrow, c.g.ncol, c.w.cel.span(), rep);
   }
 }
 
 void DownslopeCells(benchmark::State& st) {
   auto& c = fixture().c;
-  gridio::Report rep = bench::quiet();
+  gridio::Report rep = gridio::quiet_report();
   for (auto _ : st)
-    indexing::nxtcel(c.nrow, c.ncol, nullptr, c.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
                      rep);
 }
 
 void WeightsAndLists(benchmark::State& st) {
   auto& f = fixture();
   auto& c = f.c;
-  gridio::Report rep = bench::quiet();
-  std::vector<uint8_t> ridge(c.imax);
-  indexing::SlofacGrid g{c.nrow, c.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), c.celsiz};
+  gridio::Report rep = gridio::quiet_report();
+  std::vector<uint8_t> ridge(c.g.imax);
+  const indexing::SlofacGrid g{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(),
+                               c.w.cels.span().first(c.g.imax), c.g.celsiz};
   const float exponent = static_cast<float>(st.range(0)) / 10.0f;
   for (auto _ : st) {
-    std::string a = f.dir + "/bench_dscel.txt", b = f.dir + "/bench_wf.txt";
-    indexing::slofac(g, c.inodir, a, exponent, c.w.cels.span().first(c.imax), b, ridge, 5, rep);
+    indexing::WeightLists lists;
+    indexing::slofac(g, {exponent, 5, c.inodir}, f.dir + "/bench_dscel.txt", f.dir + "/bench_wf.txt", ridge, lists);
+    indexing::keep_lists(lists, rep);
   }
 }
 
 void ResultGrid(benchmark::State& st) {
   auto& f = fixture();
   auto& c = f.c;
-  gridio::Report rep = bench::quiet();
+  gridio::Report rep = gridio::quiet_report();
   for (auto _ : st) {
     std::string name = f.dir + "/bench_grid.txt";
-    gridio::isvgrd(c.w.cels.span().first(c.imax), c.w.z1.span(), c.nrow, c.ncol, c.nodat, c.header, rep, name,
-                   gridio::whole_tolerance);
+    gridio::isvgrd(c.w.cels.span().first(c.g.imax), {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)},
+                   c.g.header, rep, name, gridio::whole_tolerance);
   }
 }
 

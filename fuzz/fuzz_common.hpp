@@ -1,5 +1,4 @@
-// Shared by the fuzz targets: the input as a file the readers can open, and a
-// report that writes nowhere.
+// Shared by the fuzz targets: the input as a file the readers can open.
 #pragma once
 
 #include <sys/mman.h>
@@ -24,11 +23,6 @@ inline std::string as_file(const uint8_t* data, std::size_t size) {
     off += static_cast<std::size_t>(r);
   }
   return "/proc/self/fd/" + std::to_string(fd);
-}
-
-inline gridio::Report quiet() {
-  static std::FILE* null = std::fopen("/dev/null", "w");
-  return gridio::Report{null, null};
 }
 
 }  // namespace fuzzing

@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string name = fuzzing::as_file(data, size);
   static std::vector<int32_t> dir(1 << 20);
-  int32_t nrow = 4, ncol = 4;
-  double nodata = -9999;
-  int pos = 0;
+  gridio::GridInfo g;
+  g.nrow = 4;
+  g.ncol = 4;
   try {
-    gridio::rdflodir(1 << 20, nrow, ncol, dir, name, nodata, pos, fuzzing::quiet());
+    gridio::rdflodir(1 << 20, g, dir, name, gridio::quiet_report());
   } catch (const gridio::RunEnd&) {
   }
   return 0;

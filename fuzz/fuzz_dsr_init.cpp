@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string name = fuzzing::as_file(data, size);
   try {
-    indexing::Settings s = indexing::read_settings(name, fuzzing::quiet());
+    indexing::Settings s = indexing::read_settings(name, gridio::quiet_report());
     (void)s;
   } catch (const gridio::RunEnd&) {
   }

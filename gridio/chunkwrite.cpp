@@ -84,4 +84,12 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
   for (auto& t : pool) t.join();
 }
 
+void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk,
+                     const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format) {
+  format_in_order(
+      (count + chunk - 1) / chunk, static_cast<int>(out.size()),
+      [&](int64_t k, TextBuf* bufs) { format(k * chunk, std::min(count, (k + 1) * chunk), bufs); },
+      [&](int b, const TextBuf& t) { out[b]->write(t.data(), t.size()); });
+}
+
 }  // namespace gridio

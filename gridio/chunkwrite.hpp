@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <vector>
+
+#include "outfile.hpp"
 
 namespace gridio {
 
@@ -43,5 +46,18 @@ unsigned worker_count();
 // function may throw.
 void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t, TextBuf*)>& format,
                      const std::function<void(int, const TextBuf&)>& emit);
+
+// The usual use of format_in_order: the text of items [0, count) (grid
+// positions, cells, lines) goes to the files `out`, `chunk` items at a time.
+// format(lo, hi, bufs) formats items lo..hi-1, bufs[b] taking the text of out[b].
+void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk,
+                     const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format);
+
+// The same for one file.
+inline void write_in_chunks(OutFile& out, int64_t count, int64_t chunk,
+                            const std::function<void(int64_t lo, int64_t hi, TextBuf& buf)>& format) {
+  OutFile* const files[1] = {&out};
+  write_in_chunks(files, count, chunk, [&](int64_t lo, int64_t hi, TextBuf* bufs) { format(lo, hi, bufs[0]); });
+}
 
 }  // namespace gridio

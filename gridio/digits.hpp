@@ -1,5 +1,5 @@
-// Integer digits, fast: the list files and result grids hold hundreds of
-// millions of integers, so they are formatted two digits at a time.
+// Integer texts: the list files and result grids hold hundreds of millions of
+// integers, so they are formatted two digits at a time.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,7 @@ inline char* digits_backwards(char* end, uint32_t a) {
 }  // namespace detail
 
 // The decimal digits of v, "-" when negative; returns the end.
-inline char* put_int_fast(char* out, int32_t v) {
+inline char* put_int(char* out, int32_t v) {
   char t[12];
   char* e = t + sizeof t;
   uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -50,7 +50,7 @@ inline char* put_int_fast(char* out, int32_t v) {
 }
 
 // v right-aligned in 11 characters; returns the end.
-inline char* put_i11_fast(char* out, int32_t v) {
+inline char* put_i11(char* out, int32_t v) {
   std::memset(out, ' ', 11);
   uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char* s = detail::digits_backwards(out + 11, a);

@@ -23,7 +23,7 @@ namespace gridio {
 
 // Field writers: each writes its field at `out` and returns the end. They are
 // also used on their own by the list writers, which format millions of lines.
-inline char* put_i11(char* out, int32_t v) { return put_i11_fast(out, v); }  // 11 characters
+// (Integers right-aligned in 11: put_i11 of digits.hpp.)
 char* put_r4(char* out, float v);     // 16 characters
 char* put_r8(char* out, double v);    // 25 characters
 
@@ -51,5 +51,8 @@ class Line {
   bool any_ = false;         // an item has been written
   bool after_value_ = false; // the last item was not a text
 };
+
+// The line that names a file or folder in a report: "--> " and the name.
+inline Line arrow(std::string_view name) { return Line("--> ").text(name); }
 
 }  // namespace gridio

@@ -38,19 +38,19 @@ void put_header(OutFile& f, const Header& h, double tol, bool point_nodata) {
 namespace {
 
 [[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Error opening output file", Line("--> ").text(name), "Check file name and status",
+  report_lines(rep, {"Error opening output file", arrow(name), "Check file name and status",
                      "Subroutine isvgrd()"});
   end_run(false, "20 in isvgrd()");
 }
 
 [[noreturn]] void ssvgrd_failed(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Error opening output file in subroutine ssvgrd", Line("--> ").text(name),
+  report_lines(rep, {"Error opening output file in subroutine ssvgrd", arrow(name),
                      "Check file name and status"});
   end_run(true, "-20 in ssvgrd()");
 }
 
 [[noreturn]] void too_few_values(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Internal error: fewer data values than data cells", Line("--> ").text(name)});
+  report_lines(rep, {"Internal error: fewer data values than data cells", arrow(name)});
   end_run(true);
 }
 
@@ -60,9 +60,10 @@ namespace {
 // several threads; where each chunk's data values begin is counted first.
 // Returns false when the mask holds more data cells than there are values.
 template <class Masked, class PutMasked, class PutValue>
-bool put_rows(OutFile& f, int32_t nrow, int32_t ncol, std::size_t nvalues, std::size_t widest, Masked&& masked,
+bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t widest, Masked&& masked,
               PutMasked&& put_masked, PutValue&& put_value) {
-  const int64_t cells = int64_t(nrow) * ncol;
+  const int32_t ncol = mask.ncol;
+  const int64_t cells = int64_t(mask.nrow) * ncol;
   constexpr int64_t chunk = 1 << 16;
   const int64_t nchunks = (cells + chunk - 1) / chunk;
   std::vector<std::size_t> first(static_cast<std::size_t>(nchunks) + 1, 0);
@@ -72,35 +73,32 @@ bool put_rows(OutFile& f, int32_t nrow, int32_t ncol, std::size_t nvalues, std::
     first[k + 1] = first[k] + data;
   }
   if (first[nchunks] > nvalues) return false;
-  format_in_order(
-      nchunks, 1,
-      [&](int64_t k, TextBuf* b) {
-        const int64_t g0 = k * chunk, g1 = std::min(cells, (k + 1) * chunk);
-        char* p = b->reserve(static_cast<std::size_t>(g1 - g0) * (widest + 1));
-        std::size_t i = first[k];
-        for (int64_t g = g0; g < g1; ++g) {
-          p = masked(g) ? put_masked(p) : put_value(i++, p);
-          *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
-        }
-        b->commit(p);
-      },
-      [&](int, const TextBuf& b) { f.write(b.data(), b.size()); });
+  write_in_chunks(f, cells, chunk, [&](int64_t g0, int64_t g1, TextBuf& b) {
+    char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * (widest + 1));
+    std::size_t i = first[g0 / chunk];
+    for (int64_t g = g0; g < g1; ++g) {
+      p = masked(g) ? put_masked(p) : put_value(i++, p);
+      *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
+    }
+    b.commit(p);
+  });
   return true;
 }
 
 }  // namespace
 
-void isvgrd(std::span<const int32_t> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, double nodat,
-            const Header& header, const Report& rep, std::string& outfil, double tol) {
+void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
+            std::string& outfil, double tol) {
   outfil = left_aligned(outfil);
   OutFile f;
   if (!f.open(outfil)) isvgrd_failed(rep, outfil);
   put_header(f, header, tol, false);
-  const float nodf = static_cast<float>(nodat);
+  const float nodf = mask.nodata;
+  const float* z2 = mask.z2.data();
   char masked[12];
   const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(nodf)) - masked);
   const bool fits = put_rows(
-      f, nrow, ncol, z3.size(), 11, [&](int64_t g) { return z2[g] == nodf; },
+      f, mask, z3.size(), 11, [&](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked, nmasked);
         return p + nmasked;
@@ -113,8 +111,8 @@ void isvgrd(std::span<const int32_t> z3, std::span<const float> z2, int32_t nrow
   if (!f.close()) isvgrd_failed(rep, outfil);
 }
 
-void ssvgrd(std::span<const float> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, float mask_nodat,
-            float nodata_out, Header& header, const Report& rep, std::string& outfil, double tol) {
+void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
+            std::string& outfil, double tol) {
   outfil = left_aligned(outfil);
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
   OutFile f;
@@ -123,7 +121,7 @@ void ssvgrd(std::span<const float> z3, std::span<const float> z2, int32_t nrow, 
   char masked[32];
   const std::size_t nmasked = static_cast<std::size_t>(put_g4(masked, nodata_out) - masked);
   const bool fits = put_rows(
-      f, nrow, ncol, z3.size(), 16, [&](int64_t g) { return z2[g] == mask_nodat; },
+      f, mask, z3.size(), 16, [&, z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked, nmasked);
         return p + nmasked;

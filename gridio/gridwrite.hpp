@@ -29,16 +29,24 @@ bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_
 // point), every other line the whole-number test.
 void put_header(OutFile& f, const Header& h, double tol, bool point_nodata);
 
-// Integer grid. A cell is a nodata cell when its mask value equals the no-data
-// value taken as a 4-byte real; it is written as that value truncated. `outfil`
-// comes back left-aligned.
-void isvgrd(std::span<const int32_t> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, double nodat,
-            const Header& header, const Report& rep, std::string& outfil, double tol);
+// The mask grid: nrow x ncol values by grid index (in practice the full-grid
+// vector of a grid that was read); a cell whose value equals `nodata` is a
+// nodata cell, every other cell takes the next value of the data-cell vector.
+struct MaskGrid {
+  std::span<const float> z2;
+  int32_t nrow, ncol;
+  float nodata;
+};
 
-// Real grid. A cell is a nodata cell when its mask value equals `mask_nodat`; it
-// is written as `nodata_out` in the 4-digit text. Data values: "0." for zero,
-// else the 4-digit text.
-void ssvgrd(std::span<const float> z3, std::span<const float> z2, int32_t nrow, int32_t ncol, float mask_nodat,
-            float nodata_out, Header& header, const Report& rep, std::string& outfil, double tol);
+// Integer grid. A nodata cell is written as the mask's no-data value truncated.
+// `outfil` comes back left-aligned.
+void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
+            std::string& outfil, double tol);
+
+// Real grid. A nodata cell is written as `nodata_out` in the 4-digit text. Data
+// values: "0." for zero, else the 4-digit text. `outfil` comes back
+// left-aligned, and so do the header's keywords.
+void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
+            std::string& outfil, double tol);
 
 }  // namespace gridio

@@ -46,10 +46,13 @@ HeaderRead read_header(Scanner& in, Header& h, int& line) {
   return HeaderRead::ok;
 }
 
-HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_t& ncol, double& celsiz,
-                              double& nodat, const Report& rep) {
+HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep) {
+  const Header& h = g.header;
+  int32_t& nrow = g.nrow;
+  int32_t& ncol = g.ncol;
+  double& celsiz = g.celsiz;
   HeaderValues r;
-  nodat = -9999.0;
+  g.nodat = -9999.0;
   celsiz = -10.0;
   double east = 0, west = 0, north = 0, south = 0;
   int bounds = 0;  // one bit per bound seen
@@ -67,7 +70,7 @@ HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_
         r.count_too_large |= v >= 2147483648.0;
         break;
       case LineKind::celsiz: celsiz = v; break;
-      case LineKind::nodat: nodat = v; r.nodata_line = i + 1; break;
+      case LineKind::nodat: g.nodat = v; g.nodata_line = i + 1; break;
       case LineKind::east: east = v; bounds |= 1; break;
       case LineKind::west: west = v; bounds |= 2; break;
       case LineKind::north: north = v; bounds |= 4; break;

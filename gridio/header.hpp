@@ -35,17 +35,26 @@ LineKind line_kind(const std::string& key, KeySet set);
 enum class HeaderRead { ok, bad, ended };
 HeaderRead read_header(Scanner& in, Header& h, int& line);
 
-// Turns the header into grid values. `nrow` and `ncol` keep their values when no
-// line names them (the have_ flags tell). The no-data value starts at -9999 and
-// the cell size at -10; a cell size that is not positive is derived from the
+// What a reader learns of a grid. The row and column counts are in and out:
+// a header that names none leaves them as they were.
+struct GridInfo {
+  int32_t nrow = 0, ncol = 0;
+  double celsiz = 0;
+  double nodat = -9999.0;  // the no-data value, -9999 unless the header names one
+  int nodata_line = 0;     // header line (1..6) naming the no-data value; 0 when none does
+  int32_t imax = 0;        // data cells (the direction reader does not count them)
+  Header header;
+};
+
+// Turns g.header into grid values. The no-data value starts at -9999 and the
+// cell size at -10; a cell size that is not positive is derived from the
 // bounds, and cells that are not square are reported on console and log.
+// nodata_line is set only when a line names the no-data value.
 struct HeaderValues {
   bool have_nrow = false;
   bool have_ncol = false;
   bool count_too_large = false;  // a count beyond the 32-bit range
-  int nodata_line = 0;  // 1..6, 0 when no line names the no-data value
 };
-HeaderValues interpret_header(const Header& h, KeySet set, int32_t& nrow, int32_t& ncol, double& celsiz,
-                              double& nodat, const Report& rep);
+HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep);
 
 }  // namespace gridio

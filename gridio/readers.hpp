@@ -16,35 +16,52 @@
 
 namespace gridio {
 
-enum class Program { drainsort, nullprobe };
+// The arrays a grid reader fills.
+struct GridArrays {
+  std::span<float> pf;     // data-cell values by cell number; empty: not kept
+  std::span<float> pf1;    // every value by grid index
+  std::span<int32_t> cel;  // cell number by grid index, 0 at nodata cells; empty: not kept
+};
+
+// What a program's readers say where the two programs word a failure their own
+// way. Each program hands its profile to the readers it calls.
+struct ReaderWording {
+  const char* size_open;     // the sizing scan cannot open the file
+  const char* open;          // the grid reader cannot open the file
+  const char* open_stop;
+  const char* read_stop;     // a header line or a value cannot be read
+  const char* oversize;      // more positions than the arrays hold
+  const char* stop;          // the reader's other failures
+  // Too many data cells: an optional first line, then "Number of data cells
+  // exceeds array size", the name, and a check line (console and log may differ).
+  const char* overflow_head;
+  const char* overflow_check_console;
+  const char* overflow_check_log;
+  bool finite_only;          // data cells must be finite numbers (elevations)
+};
 
 // Sizing scan: reads the file once and reports its counts, cell size, no-data
 // value and number of data cells, holding one row at a time. `infil` comes back
 // left-aligned. Refuses a header without row or column count, counts below 1
 // and grids of more than 2147483647 cells, so that the caller can allocate.
-void ssizgrd(int32_t& nrow, int32_t& ncol, double& celsiz, double& nodat, int32_t& imax, std::string& infil,
-             Header& header, const Report& rep, Program who);
+void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Report& rep);
 
 // Drainsort's elevation reader: every value into pf1 (by grid index), the data
 // cells into pf (by cell number) and their numbers into cel (0 at nodata cells).
-// Positions of rows the file does not hold get the no-data value. `imax` is the
-// capacity of pf on entry and the number of data cells on return. Elevations that
-// are not finite numbers are refused.
-void srdgrd1(int64_t grd, int32_t& ncol, int32_t& nrow, double& celsiz, double& nodat, std::span<float> pf,
-             std::span<float> pf1, int32_t& ctr, int32_t& imax, std::string& infil, Header& header,
-             std::span<int32_t> cel, const Report& rep);
+// Positions of rows the file does not hold get the no-data value. pf holds at
+// most pf.size() data cells (grd when pf is empty). `infil` comes back
+// left-aligned.
+void srdgrd1(int64_t grd, GridInfo& g, const GridArrays& a, std::string& infil, const ReaderWording& say,
+             const Report& rep);
 
-// Nullprobe's reader: as srdgrd1 without the cell numbers; pf may be empty, then
-// only pf1 is filled. `imax` is the capacity of pf.
-void srdgrd(int64_t grd, int32_t& ncol, int32_t& nrow, double& celsiz, double& nodat, std::span<float> pf,
-            std::span<float> pf1, int32_t& ctr, int32_t imax, const std::string& infil, Header& header,
+// Nullprobe's reader: the same, with the name used as given (trailing blanks
+// dropped).
+void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& infil, const ReaderWording& say,
             const Report& rep);
 
-// Flow-direction reader: the integer code of every position into dir. `nrow`
-// and `ncol` are replaced when the header names them; `nodata` is -9999 unless
-// the header names one, and `nodata_line` the header line that does (unchanged
-// when none does).
-void rdflodir(int64_t grd, int32_t& nrow, int32_t& ncol, std::span<int32_t> dir, std::string& direc, double& nodata,
-              int& nodata_line, const Report& rep);
+// Flow-direction reader: the integer code of every position into dir. The
+// counts are replaced when the header names them; the no-data value is -9999
+// unless the header names one, and nodata_line is left as it was when none does.
+void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& direc, const Report& rep);
 
 }  // namespace gridio

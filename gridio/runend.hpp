@@ -1,14 +1,14 @@
-// How a run reports and how it ends.
+// How a stage reports and how a run ends after a failure.
 //
 // Stages write their own console and log lines through a Report. When a stage
 // meets a failure it writes its fixed lines and then calls `end_run`, which
-// throws RunEnd; only the program's main catches it, waits for RETURN where the
-// failure asks for it, closes the files, shows the stop message and returns the
-// exit status. So every reader can also be called from tests and fuzz targets.
+// throws RunEnd; only the program's main catches it (see process/session.hpp),
+// waits for RETURN where the failure asks for it, closes the files, shows the
+// stop message and returns the exit status. So every reader can also be called
+// from tests, benchmarks and fuzz targets.
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -42,23 +42,12 @@ struct Report {
   }
 };
 
+// A report that writes nowhere, for benchmarks and fuzz targets.
+Report quiet_report();
+
 // A failure's lines: all of them to the console, then the same to the log.
 void report_lines(const Report& rep, std::initializer_list<Line> lines);
 // The same lines to the console only.
 void console_lines(const Report& rep, std::initializer_list<Line> lines);
-
-// What main does with a RunEnd: "Press RETURN to exit" and the wait (end of input
-// goes on at once), then the stop message on standard error. Returns the status.
-int finish_run(const RunEnd& end, const Report& rep, std::FILE* keyboard = stdin);
-
-// The whole of a program's main: sets the process up (memory, signal
-// cleanup), runs `run`, ends the run as a RunEnd asks, then closes and checks
-// the log; a log that could not be written is reported through `log_failed`,
-// which ends the run like any output-file failure. Returns the exit status.
-int main_run(const std::function<int(Report&)>& run, const std::function<void(const Report&)>& log_failed);
-
-// Reads one line from the keyboard (at most `maxlen` characters kept; end of input
-// gives what was read, maybe nothing). A trailing CR is dropped.
-std::string read_keyboard_line(std::FILE* keyboard, std::size_t maxlen);
 
 }  // namespace gridio

@@ -10,8 +10,7 @@
 
 namespace gridio {
 
-// Decimal digits, "-" when negative.
-inline char* put_int(char* out, int32_t v) { return put_int_fast(out, v); }
+// Decimal digits, "-" when negative (put_int of digits.hpp writes them in place).
 std::string int_text(int32_t v);
 
 // 17 significant digits: fixed for 0.1 <= |v| < 1e17 (30.5 gives

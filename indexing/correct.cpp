@@ -12,6 +12,8 @@ using gridio::Line;
 
 namespace {
 
+// The sweep lines as logs have always shown them; the second one's texts carry
+// blanks of their own beside the line's, so that the words stand two apart.
 void log_sweep_start(const gridio::Report& rep, int32_t sweep) { rep.logline(Line("iteration").i(sweep)); }
 
 void log_sweep_end(const gridio::Report& rep, int32_t sweep, int32_t ncorr) {

@@ -1,8 +1,5 @@
 #include "memory.hpp"
 
-#include <string>
-
-#include "fmtline.hpp"
 #include "sysmem.hpp"
 
 namespace indexing {
@@ -16,18 +13,11 @@ uint64_t bytes_needed(uint64_t grd) {
 void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
   const uint64_t grd = uint64_t(nrow) * uint64_t(ncol);
   const uint64_t need = bytes_needed(grd);
-  const uint64_t avail = gridio::available_memory();
-  auto out_of_memory = [&] {
-    gridio::report_lines(rep, {gridio::Line("*** Out of memory ***"), gridio::Line("Rows, Columns").i(nrow).i(ncol),
-                               gridio::Line("Bytes needed: " + std::to_string(need) +
-                                            ", bytes available: " + std::to_string(avail))});
-    gridio::end_run(true);
-  };
-  if (avail != 0 && need > avail) out_of_memory();
+  process::require_memory(need, nrow, ncol, rep);
   const std::size_t n = static_cast<std::size_t>(grd);
   bool ok = w.z1.reset(n) && w.cel.reset(n) && w.zlkup.reset(n) && w.indx.reset(n) && w.dir.reset(n) &&
             w.cels.reset(n) && w.rndx_ordr.reset(2 * n + 2) && w.ridge_marks.reset(n);
-  if (!ok) out_of_memory();
+  if (!ok) process::out_of_memory(need, process::available_memory(), nrow, ncol, rep);
 }
 
 }  // namespace indexing

@@ -17,14 +17,14 @@
 namespace indexing {
 
 struct WorkArrays {
-  gridio::ZeroArray<float> z1;        // elevation by grid index
-  gridio::ZeroArray<int32_t> cel;     // cell number by grid index
-  gridio::ZeroArray<int32_t> zlkup;   // z (packed elevations), later lkup
-  gridio::ZeroArray<int32_t> indx;    // ascending order, later ridge marks
-  gridio::ZeroArray<int32_t> dir;     // direction codes by grid index
-  gridio::ZeroArray<int32_t> cels;    // downslope cell by cell number
-  gridio::ZeroArray<int32_t> rndx_ordr;  // rndx, then ordr; scratch before the correction
-  gridio::ZeroArray<uint8_t> ridge_marks;  // ridge-crest mark by cell number
+  process::ZeroArray<float> z1;        // elevation by grid index
+  process::ZeroArray<int32_t> cel;     // cell number by grid index
+  process::ZeroArray<int32_t> zlkup;   // z (packed elevations), later lkup
+  process::ZeroArray<int32_t> indx;    // ascending order, later ridge marks
+  process::ZeroArray<int32_t> dir;     // direction codes by grid index
+  process::ZeroArray<int32_t> cels;    // downslope cell by cell number
+  process::ZeroArray<int32_t> rndx_ordr;  // rndx, then ordr; scratch before the correction
+  process::ZeroArray<uint8_t> ridge_marks;  // ridge-crest mark by cell number
 
   std::span<float> z() const { return {reinterpret_cast<float*>(zlkup.data()), zlkup.size()}; }
   std::span<int32_t> lkup() const { return zlkup.span(); }

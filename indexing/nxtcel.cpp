@@ -49,29 +49,23 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
   // The list: per data cell the marker, the cell number and its downslope cell.
   // (With mismatches the run ends here and the list is not kept.)
   if (list && mismatches == 0) {
-    const int64_t cells = int64_t(nrow) * ncol;
-    constexpr int64_t chunk = 1 << 16;
     char marker[list_int_len];
     put_list_int(marker, inodir);
-    gridio::format_in_order(
-        (cells + chunk - 1) / chunk, 1,
-        [&](int64_t j, gridio::TextBuf* b) {
-          const int64_t g1 = std::min(cells, (j + 1) * chunk);
-          for (int64_t at = j * chunk; at < g1; ++at) {
-            const int32_t c = cel[at];
-            if (c == 0) continue;
-            char* p = b->reserve(3 * list_int_len);
-            std::memcpy(p, marker, list_int_len);
-            p = put_list_int(p + list_int_len, c);
-            p = put_list_int(p, cels[c - 1]);
-            b->commit(p);
-          }
-        },
-        [&](int, const gridio::TextBuf& b) { list->write(b.data(), b.size()); });
+    gridio::write_in_chunks(*list, int64_t(nrow) * ncol, 1 << 16, [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+      for (int64_t at = g0; at < g1; ++at) {
+        const int32_t c = cel[at];
+        if (c == 0) continue;
+        char* p = b.reserve(3 * list_int_len);
+        std::memcpy(p, marker, list_int_len);
+        p = put_list_int(p + list_int_len, c);
+        p = put_list_int(p, cels[c - 1]);
+        b.commit(p);
+      }
+    });
   }
 
   if (mismatches == 0) {
-    rep.logline(Line().i(0).text(",  --,   --,  --"));
+    rep.logline(Line().i(0).text(",  --,   --,  --"));  // the empty listing's closing line, as logs show it
     rep.both(Line("No grid mismatch found!"));
     rep.logline(Line("Subroutine nxtcel completed normally"));
     return;

@@ -18,20 +18,20 @@ std::string result_name(const std::string& outpath, const char* stem, const std:
   return gridio::output_name(outpath, stem, std::string(gridio::rtrim(suffix)) + ".txt");
 }
 
-void output_failed(const gridio::Report& rep, const std::string& name) {
-  gridio::console_lines(rep, {"Error opening output file", Line("--> ").text(name), "Check file path and status"});
+void output_error_exit(const gridio::Report& rep, const std::string& name) {
+  gridio::console_lines(rep, {"Error opening output file", gridio::arrow(name), "Check file path and status"});
   gridio::end_run(true);
 }
 
-void write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
-                     const gridio::Report& rep) {
-  if (!gridio::write_grid_size(name, imax, nrow, ncol, nwf)) output_failed(rep, name);
+void save_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
+                    const gridio::Report& rep) {
+  if (!gridio::write_grid_size(name, imax, nrow, ncol, nwf)) output_error_exit(rep, name);
 }
 
 void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,
                            int32_t nrow, int32_t ncol, std::span<const int32_t> dir, const gridio::Report& rep) {
   gridio::OutFile f;
-  if (!f.open(name)) output_failed(rep, name);
+  if (!f.open(name)) output_error_exit(rep, name);
   // The no-data cells of this grid hold the direction grid's no-data value, so
   // its header declares that value.
   gridio::Header h = elevation;
@@ -42,44 +42,32 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
     }
   }
   gridio::put_header(f, h, gridio::whole_tolerance, false);
-  const int64_t cells = int64_t(nrow) * ncol;
-  constexpr int64_t chunk = 1 << 16;
-  gridio::format_in_order(
-      (cells + chunk - 1) / chunk, 1,
-      [&](int64_t k, gridio::TextBuf* b) {
-        const int64_t g0 = k * chunk, g1 = std::min(cells, (k + 1) * chunk);
-        char* p = b->reserve(static_cast<std::size_t>(g1 - g0) * 12);
-        for (int64_t g = g0; g < g1; ++g) {
-          p = gridio::put_int(p, dir[g]);
-          *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
-        }
-        b->commit(p);
-      },
-      [&](int, const gridio::TextBuf& b) { f.write(b.data(), b.size()); });
-  if (!f.close()) output_failed(rep, name);
+  gridio::write_in_chunks(f, int64_t(nrow) * ncol, 1 << 16, [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+    char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * 12);
+    for (int64_t g = g0; g < g1; ++g) {
+      p = gridio::put_int(p, dir[g]);
+      *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
+    }
+    b.commit(p);
+  });
+  if (!f.close()) output_error_exit(rep, name);
 }
 
 void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep) {
   gridio::OutFile f;
-  if (!f.open(name)) output_failed(rep, name);
-  const int64_t imax = static_cast<int64_t>(rndx.size());
-  constexpr int64_t chunk = 1 << 16;
-  gridio::format_in_order(
-      (imax + chunk - 1) / chunk, 1,
-      [&](int64_t k, gridio::TextBuf* b) {
-        const int64_t i1 = std::min(imax, (k + 1) * chunk);
-        char* p = b->reserve(static_cast<std::size_t>(i1 - k * chunk) * 25);
-        for (int64_t i = k * chunk + 1; i <= i1; ++i) {
-          *p++ = ' ';
-          p = gridio::put_i11(p, static_cast<int32_t>(i));
-          *p++ = ' ';
-          p = gridio::put_i11(p, rndx[i - 1]);
-          *p++ = '\n';
-        }
-        b->commit(p);
-      },
-      [&](int, const gridio::TextBuf& b) { f.write(b.data(), b.size()); });
-  if (!f.close()) output_failed(rep, name);
+  if (!f.open(name)) output_error_exit(rep, name);
+  gridio::write_in_chunks(f, static_cast<int64_t>(rndx.size()), 1 << 16, [&](int64_t i0, int64_t i1, gridio::TextBuf& b) {
+    char* p = b.reserve(static_cast<std::size_t>(i1 - i0) * 25);
+    for (int64_t i = i0 + 1; i <= i1; ++i) {
+      *p++ = ' ';
+      p = gridio::put_i11(p, static_cast<int32_t>(i));
+      *p++ = ' ';
+      p = gridio::put_i11(p, rndx[i - 1]);
+      *p++ = '\n';
+    }
+    b.commit(p);
+  });
+  if (!f.close()) output_error_exit(rep, name);
 }
 
 }  // namespace indexing

@@ -1,5 +1,6 @@
 // The result files that the main program writes itself: the grid-size file, the
-// converted flow-direction grid, the cell-index list and the closing summary.
+// converted flow-direction grid and the cell-index list, and the output-file
+// error exit they share. (The closing summary goes to the log: drainsort.cpp.)
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,14 @@ inline constexpr const char* rdgfil = "DSridge_crest_";
 // A result file's name: outpath, stem, suffix, ".txt", cut to 255 characters.
 std::string result_name(const std::string& outpath, const char* stem, const std::string& suffix);
 
-// The output-file error exit: the name on the console, a wait for RETURN.
-[[noreturn]] void output_failed(const gridio::Report& rep, const std::string& name);
+// The output-file error exit: the name on the console (not in the log), a wait
+// for RETURN.
+[[noreturn]] void output_error_exit(const gridio::Report& rep, const std::string& name);
 
-// Grid-size file: the heading, imax nrow ncol nwf, and an empty line.
-void write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
-                     const gridio::Report& rep);
+// Grid-size file: the heading, imax nrow ncol nwf, and an empty line; the
+// output-file error exit when it cannot be written.
+void save_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
+                    const gridio::Report& rep);
 
 // The flow-direction grid after conversion, under the elevation grid's header
 // with the direction grid's no-data value on its no-data line.

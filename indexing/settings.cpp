@@ -15,7 +15,7 @@ using gridio::Line;
 namespace {
 
 [[noreturn]] void exit_with(const gridio::Report& rep, const char* what, const std::string& name, const char* check) {
-  gridio::console_lines(rep, {what, Line("--> ").text(name), check});
+  gridio::console_lines(rep, {what, gridio::arrow(name), check});
   gridio::end_run(true);
 }
 
@@ -60,6 +60,7 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   using gridio::padded;
   gridio::Scanner file;
   if (!file.open(name)) {
+    // "intialization" as users' scripts have always matched it.
     exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location");
   }
   rep.logline(Line());
@@ -103,18 +104,19 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   s.direc = in.text(name_len);
   list_pair(t, Line(s.direc));
 
-  for (int k = 1; k <= 5; ++k) {
+  for (bool Settings::*flag : {&Settings::neighbour_list, &Settings::downslope_grid, &Settings::index_grid,
+                               &Settings::index_list, &Settings::converted_directions}) {
     t = title();
-    s.flag[k] = in.yesno();
+    s.*flag = in.yesno();
     ff.end_list();
-    list_pair(t, Line().yn(s.flag[k]));
+    list_pair(t, Line().yn(s.*flag));
   }
 
   t = title();
-  s.flag[6] = in.yesno();
+  s.ridge_grid = in.yesno();
   s.ridge6 = in.yesno();
   ff.end_list();
-  list_pair(t, Line().yn(s.flag[6]).yn(s.ridge6));
+  list_pair(t, Line().yn(s.ridge_grid).yn(s.ridge6));
 
   s.outpath = gridio::folder_part(s.demfil);
   rep.logline(Line("Path to elevation grid and output files"));

@@ -17,8 +17,14 @@ struct Settings {
   int32_t maxiter = 0;   // most correction sweeps
   std::string demfil;    // elevation grid
   std::string direc;     // flow-direction grid
-  bool flag[7] = {};     // output flags 1..6 (flag[0] unused)
-  bool ridge6 = false;   // ridge-crest threshold 6 instead of 5
+  // The optional outputs, lines 12 to 22 of the file.
+  bool neighbour_list = false;        // 1: downslope-neighbour list
+  bool downslope_grid = false;        // 2: downslope-cell grid
+  bool index_grid = false;            // 3: cell-index grid
+  bool index_list = false;            // 4: cell-index list
+  bool converted_directions = false;  // 5: converted flow-direction grid (scheme 1 only)
+  bool ridge_grid = false;            // 6: ridge-crest grid (not under D-infinity)
+  bool ridge6 = false;                // ridge-crest threshold 6 instead of 5
   std::string suffix;    // appended to the optional result files' names
   std::string outpath;   // folder of the elevation grid, where the results go
 };

@@ -130,4 +130,15 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
   for (int32_t j = 1; j <= n; ++j) ndx[j - 1] = h[j].idx;
 }
 
+void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
+                 std::span<std::byte> scratch) {
+  if (imax == 1) {
+    indx[0] = 1;
+    lkup[0] = 0;  // the block may have held the elevation; lkup is zero for a single cell
+  } else if (imax > 1) {
+    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch);
+    for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
+  }
+}
+
 }  // namespace indexing

@@ -21,6 +21,13 @@ namespace indexing {
 void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {});
 std::size_t sindex_scratch_bytes(int32_t n);
 
+// The elevation order of a run and its inverse: indx[0..imax) the cell numbers
+// from the lowest up, lkup[c-1] the place of cell c in it. With a single cell
+// indx is (1) and lkup stays zero; with none nothing is written. lkup may lie
+// in the same memory as z: the keys are taken before it is written.
+void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
+                 std::span<std::byte> scratch = {});
+
 // The heapsort steps as they stand, one index at a time: the reference that the
 // fast routine is tested against.
 void sindex_plain(int32_t n, std::span<const float> ra, std::span<int32_t> ndx);

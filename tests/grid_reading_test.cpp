@@ -13,25 +13,25 @@
 #include "readers.hpp"
 #include "scanner.hpp"
 #include "run_program.hpp"
+#include "drainsort.hpp"
+#include "nullprobe.hpp"
 
 using namespace gridio;
 using namespace testing_support;
 
 namespace {
 
-struct Sized {
-  int32_t nrow = 0, ncol = 0, imax = 0;
-  double celsiz = 0, nodat = 0;
-};
+using Sized = GridInfo;
+const ReaderWording& drainsort_words = indexing::reader_wording;
+const ReaderWording& nullprobe_words = matching::reader_wording;
 
 // Runs the sizing scan on `text`; returns the run's end or nothing.
 std::optional<RunEnd> size_text(const std::string& text, Sized& s, Captured& cap, TempFolder& tmp,
-                                Program who = Program::drainsort) {
+                                const ReaderWording& who = drainsort_words) {
   write_file(tmp.path() / "g.asc", text);
   std::string name = (tmp.path() / "g.asc").string();
-  Header h;
   try {
-    ssizgrd(s.nrow, s.ncol, s.celsiz, s.nodat, s.imax, name, h, cap.rep, who);
+    ssizgrd(s, name, who, cap.rep);
   } catch (const RunEnd& e) {
     return e;
   }
@@ -166,30 +166,26 @@ TEST(GridSizing, Failures) {
 
 TEST(GridSizing, MissingFileWordingPerProgram) {
   TempFolder tmp;
-  for (Program who : {Program::drainsort, Program::nullprobe}) {
+  for (const ReaderWording* who : {&drainsort_words, &nullprobe_words}) {
     Captured cap;
     Sized s;
     std::string name = "  " + (tmp.path() / "none.asc").string();
-    Header h;
     try {
-      ssizgrd(s.nrow, s.ncol, s.celsiz, s.nodat, s.imax, name, h, cap.rep, who);
+      ssizgrd(s, name, *who, cap.rep);
       FAIL();
     } catch (const RunEnd& e) {
       EXPECT_EQ(e.stop, "- Error in ssizgrd()");
     }
     EXPECT_EQ(name, (tmp.path() / "none.asc").string());  // left-aligned in place
-    std::string first = who == Program::drainsort ? " *** Error opening input file ***\n"
+    std::string first = who == &drainsort_words ? " *** Error opening input file ***\n"
                                                   : " *** Error opening input file in subroutine ssizgrd ***\n";
     EXPECT_EQ(cap.log(), first + " --> " + name + "\n Check file name and location\n");
   }
 }
 
-struct Read {
-  int32_t nrow = 0, ncol = 0, ctr = 0, imax = 0;
-  double celsiz = 0, nodat = 0;
+struct Read : GridInfo {
   std::vector<float> pf, pf1;
   std::vector<int32_t> cel;
-  Header h;
 };
 
 std::optional<RunEnd> read_text(const std::string& text, int64_t grd, Read& r, Captured& cap, TempFolder& tmp) {
@@ -198,9 +194,8 @@ std::optional<RunEnd> read_text(const std::string& text, int64_t grd, Read& r, C
   r.pf.assign(grd, 0);
   r.pf1.assign(grd, 0);
   r.cel.assign(grd, 0);
-  r.imax = static_cast<int32_t>(grd);
   try {
-    srdgrd1(grd, r.ncol, r.nrow, r.celsiz, r.nodat, r.pf, r.pf1, r.ctr, r.imax, name, r.h, r.cel, cap.rep);
+    srdgrd1(grd, r, {r.pf, r.pf1, r.cel}, name, drainsort_words, cap.rep);
   } catch (const RunEnd& e) {
     return e;
   }
@@ -212,13 +207,12 @@ TEST(GridReader, CellNumbersAndValues) {
   Captured cap;
   Read r;
   ASSERT_FALSE(read_text(std::string(count_header) + "1 -9999 3 4\n5 6 7 8\n9 10 11 -9999.0000001\n", 12, r, cap, tmp));
-  EXPECT_EQ(r.ctr, 10);
-  EXPECT_EQ(r.imax, 10);
+    EXPECT_EQ(r.imax, 10);
   EXPECT_EQ(r.pf[2], 4.0f);  // cell 3 is row 1, column 4
   EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
   EXPECT_EQ(r.pf1[11], -9999.0f);  // differs from the no-data value only beyond 4 bytes
-  EXPECT_EQ(r.h.key[2], "xllcorner");
-  EXPECT_EQ(r.h.param[4], 10.0);
+  EXPECT_EQ(r.header.key[2], "xllcorner");
+  EXPECT_EQ(r.header.param[4], 10.0);
 }
 
 TEST(GridReader, UpperCaseKeywordsAndShortFiles) {
@@ -232,7 +226,7 @@ TEST(GridReader, UpperCaseKeywordsAndShortFiles) {
   EXPECT_EQ(r.celsiz, 5);
   EXPECT_EQ(r.nodat, -1);
   // The third row is incomplete: dropped, and its positions hold the no-data value.
-  EXPECT_EQ(r.ctr, 3);
+  EXPECT_EQ(r.imax, 3);
   EXPECT_EQ(r.pf1, (std::vector<float>{1, 2, 3, -1, -1, -1}));
   EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 2, 3, 0, 0, 0}));
 }
@@ -280,11 +274,17 @@ TEST(DirectionReader, HeaderAndFailures) {
     write_file(name, text);
     dir.assign(6, 0);
     std::string n = name;
+    GridInfo g;
+    g.nrow = nrow;
+    g.ncol = ncol;
+    g.nodata_line = pos;
     try {
-      rdflodir(6, nrow, ncol, dir, n, nodata, pos, cap.rep);
+      rdflodir(6, g, dir, n, cap.rep);
     } catch (const RunEnd& e) {
       return e;
     }
+    nodata = g.nodat;
+    pos = g.nodata_line;
     return std::nullopt;
   };
   {
@@ -365,12 +365,11 @@ TEST(GridReader, ValuesAreExactlyTheirTexts) {
   write_file(tmp.path() / "g.asc", text);
   std::string name = (tmp.path() / "g.asc").string();
   Captured cap;
-  int32_t n = 0, m = 0, ctr = 0, imax = ncol * nrow;
-  double cs = 0, nd = 0;
+  const int32_t imax = ncol * nrow;
+  GridInfo g;
   std::vector<float> pf(imax), pf1(imax);
   std::vector<int32_t> cel(imax);
-  Header h;
-  srdgrd1(imax, m, n, cs, nd, pf, pf1, ctr, imax, name, h, cel, cap.rep);
+  srdgrd1(imax, g, {pf, pf1, cel}, name, drainsort_words, cap.rep);
   for (int k = 0; k < ncol * nrow; ++k) {
     float want = 0;
     ASSERT_TRUE(parse_real(tokens[k], want)) << tokens[k];

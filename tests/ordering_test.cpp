@@ -75,11 +75,7 @@ Case make_case(int32_t nrow, int32_t ncol, const std::vector<float>& z, const st
   nxtcel(nrow, ncol, nullptr, nodata, -9999, dir, c.cel, c.cels, cap.rep);
   c.indx.assign(c.imax, 0);
   c.lkup.assign(c.imax, 0);
-  if (c.imax == 1) c.indx[0] = 1;
-  if (c.imax > 1) {
-    sindex(c.imax, packed, c.indx);
-    for (int32_t i = 1; i <= c.imax; ++i) c.lkup[c.indx[i - 1] - 1] = i;
-  }
+  order_cells(c.imax, packed, c.indx, c.lkup);
   return c;
 }
 

@@ -10,7 +10,7 @@
 #include "fmtline.hpp"
 #include "freeform.hpp"
 #include "numread.hpp"
-#include "slofac.hpp"
+#include "listfmt.hpp"
 #include "textfield.hpp"
 #include "valtext.hpp"
 

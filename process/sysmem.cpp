@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-namespace gridio {
+namespace process {
 
 namespace {
 
@@ -43,4 +44,19 @@ uint64_t available_memory() {
   return avail;
 }
 
-}  // namespace gridio
+}  // namespace process
+
+namespace process {
+
+void out_of_memory(uint64_t need, uint64_t avail, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
+  gridio::report_lines(rep, {"*** Out of memory ***", gridio::Line("Rows, Columns").i(nrow).i(ncol),
+                             "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(avail)});
+  gridio::end_run(true);
+}
+
+void require_memory(uint64_t need, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
+  const uint64_t avail = available_memory();
+  if (avail != 0 && need > avail) out_of_memory(need, avail, nrow, ncol, rep);
+}
+
+}  // namespace process

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-namespace gridio {
+namespace process {
 
 // Zeroed memory of `bytes`, or null; release with release_zeroed.
 void* allocate_zeroed(std::size_t bytes);
@@ -47,4 +47,4 @@ class ZeroArray {
   std::size_t n_ = 0;
 };
 
-}  // namespace gridio
+}  // namespace process

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace gridio {
+namespace process {
 
 namespace {
 constexpr std::size_t huge = std::size_t(2) << 20;
@@ -38,4 +38,4 @@ void release_zeroed(void* p, std::size_t bytes) {
   munmap(p, len);
 }
 
-}  // namespace gridio
+}  // namespace process

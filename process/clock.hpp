@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace gridio {
+namespace process {
 
 struct Stamp {
   int year, month, day, hour, minute, second;
@@ -13,4 +13,4 @@ Stamp local_now();
 std::string date_text(const Stamp& s);  // MM/DD/YYYY
 std::string time_text(const Stamp& s);  // HH:MM:SS
 
-}  // namespace gridio
+}  // namespace process

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace gridio {
+namespace process {
 
 Stamp local_now() {
   std::time_t t = std::time(nullptr);
@@ -24,4 +24,4 @@ std::string time_text(const Stamp& s) {
   return b;
 }
 
-}  // namespace gridio
+}  // namespace process

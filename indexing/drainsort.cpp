@@ -1,0 +1,246 @@
+#include "drainsort.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "clock.hpp"
+#include "correct.hpp"
+#include "fmtline.hpp"
+#include "gridwrite.hpp"
+#include "mpfldr.hpp"
+#include "numread.hpp"
+#include "nxtcel.hpp"
+#include "outfile.hpp"
+#include "readers.hpp"
+#include "results.hpp"
+#include "scanner.hpp"
+#include "session.hpp"
+#include "sindex.hpp"
+#include "slofac.hpp"
+#include "textfield.hpp"
+
+namespace indexing {
+
+using gridio::GridInfo;
+using gridio::Line;
+using gridio::Report;
+
+namespace {
+
+const char* const version_text = "1.0.14";
+const char* const version_date = "11May2015";
+const char* const default_init = "dsr_in.txt";
+
+}  // namespace
+
+const gridio::ReaderWording reader_wording{
+    "*** Error opening input file ***",
+    "*** Error opening input file ***",
+    "Error in subroutine srdgrd1",
+    "-130 in subroutine srdgrd1",
+    "Grid file exceeds array size",
+    "Error in subroutine srdgrd1",
+    nullptr,
+    // "intialization" as users' scripts have always matched it.
+    "Check imax value in intialization file.",
+    "Check imax value in intialization file.",
+    true,
+};
+
+namespace {
+
+void log_clock(const Report& rep) {
+  const process::Stamp now = process::local_now();
+  rep.logline(Line("Date: ").text(process::date_text(now)));
+  rep.logline(Line("Time: ").text(process::time_text(now)));
+}
+
+std::string grid_size_name(const Settings& s) { return gridio::output_name(s.outpath, sizfil, ".txt"); }
+
+}  // namespace
+
+void start_up(Report& rep) {
+  const process::Stamp now = process::local_now();
+  const std::string version = gridio::padded(version_text, 8);
+  const std::string date = gridio::padded(version_date, 10);  // with its trailing blank, as logs always had it
+  process::start_up(rep, log_name,
+                    {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
+                     Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
+                    {Line("  Drainsort: Topographic Indexing and"), Line(" flow distribution factors for routing"),
+                     Line(" runoff through Digital Elevation Models"),
+                     Line("     Version ").text(version).text(", ").text(date), Line(std::string(41, '-')), Line()},
+                    [](const Report& r) { output_error_exit(r, log_name); });
+}
+
+Settings initialization(const Report& rep) {
+  const Settings s = read_settings(gridio::left_aligned(process::init_file_name(default_init, rep)), rep);
+  rep.console(Line(gridio::padded(s.title, gridio::name_len)));
+  return s;
+}
+
+GridInfo size_elevation_grid(const Settings& s, const Report& rep) {
+  GridInfo g;
+  std::string demfil = s.demfil;
+  gridio::ssizgrd(g, demfil, reader_wording, rep);
+  rep.logline(Line("Parameters for file--> ").text(demfil));
+  rep.logline(Line("Data cells, Rows, Columns"));
+  rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol));
+  return g;
+}
+
+void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
+  rep.console(Line("Reading elevation grid data"));
+  std::string demfil = s.demfil;
+  gridio::srdgrd1(int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, demfil, reader_wording, rep);
+  if (!(g.celsiz > 0) || !std::isfinite(g.celsiz)) {
+    gridio::report_lines(rep, {"Error in grid header: no cell size", gridio::arrow(demfil),
+                               "Header needs cellsize, or north:, south:, east: and west:"});
+    gridio::end_run(true);
+  }
+}
+
+std::jthread order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
+  // The ordering needs only the packed elevations, so it runs on a thread of its
+  // own while the flow directions are read and the downslope cells found.
+  std::jthread sorter([&w, imax] { order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch()); });
+  // Written as soon as the ordering starts, where logs and scripts have always
+  // found it, though the ordering goes on in the background.
+  rep.console(Line("Initial elevation indexing completed"));
+  return sorter;
+}
+
+bool has_directions(const Settings& s) { return gridio::file_exists(s.direc); }
+
+int end_without_directions(const Settings& s, const GridInfo& g, const Report& rep) {
+  rep.logline(Line());
+  rep.logline(Line("Parameters for file--> ").text(s.demfil));
+  rep.logline(Line("Data cells, Rows, Columns"));
+  rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol));
+  rep.logline(Line());
+  rep.both(Line("Flow-direction data not available"));
+  save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, 1, rep);
+  log_clock(rep);
+  return gridio::status_ok;
+}
+
+Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
+  rep.logline(Line("Reading flow-direction data"));
+  GridInfo dg;
+  dg.nrow = g.nrow;
+  dg.ncol = g.ncol;
+  std::string direc = s.direc;
+  const int64_t grd = int64_t(g.nrow) * g.ncol;
+  gridio::rdflodir(grd, dg, w.dir.span(), direc, rep);
+  if (dg.nrow != g.nrow || dg.ncol != g.ncol) {
+    gridio::report_lines(rep, {"Direction grid and elevation grid differ in size", gridio::arrow(direc),
+                               Line("Elevation grid rows, columns").i(g.nrow).i(g.ncol),
+                               Line("Direction grid rows, columns").i(dg.nrow).i(dg.ncol)});
+    gridio::end_run(true);
+  }
+  // Codes beyond the scheme's largest can only be a wrong grid or a wrong scheme.
+  const int32_t biggest = grd ? *std::max_element(w.dir.data(), w.dir.data() + grd) : 0;
+  if ((s.scheme == 2 && biggest > 9) || (s.scheme == 1 && biggest > 255)) {
+    rep.both(Line("Error in direction grid file.  Spurious value detected"));
+    rep.console(Line("Make corrections to direction grid file before proceeding."));
+    // The stop text names the line of the program it always named; kept as users know it.
+    gridio::end_run(true, "Drainsort main, line 208");
+  }
+  const Directions d{dg.nodat, dg.nodata_line, gridio::trunc_to_int(dg.nodat)};
+  if (s.scheme == 1) {
+    rep.console(Line("Converting directional data"));
+    mpfldr(w.dir.span(), d.inodir);
+    if (s.converted_directions) {
+      write_flow_directions(result_name(s.outpath, drofil, s.suffix), g.header, d.nodat, g.nrow, g.ncol,
+                            w.dir.span(), rep);
+    }
+  }
+  return d;
+}
+
+void find_downslope_cells(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w,
+                          const Report& rep) {
+  // "neighbor" in the spelling the console has always shown.
+  rep.console(Line("Finding D8 neighbor cells"));
+  if (!s.neighbour_list) {
+    nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
+    return;
+  }
+  const std::string name = result_name(s.outpath, opthfil, s.suffix);
+  gridio::OutFile list;
+  if (!list.open(name)) output_error_exit(rep, name);
+  nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
+  if (!list.close()) output_error_exit(rep, name);
+}
+
+int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w,
+                          std::jthread& ordering, const Report& rep) {
+  const int32_t imax = g.imax;
+  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
+  const std::span<const int32_t> cels = w.cels.span().first(imax);
+
+  // The weighting factors depend on the downslope cells but not on the order, so
+  // they are computed while the order is corrected; the lists are kept only when
+  // the correction converges, and any trouble with them is told after it.
+  WeightLists lists;
+  int32_t nwf = 0;
+  const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
+  const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
+  std::jthread weigher([&] {
+    nwf = slofac(sg, rule, result_name(s.outpath, dscfil, s.suffix), result_name(s.outpath, wffil, s.suffix),
+                 w.ridge_marks.span().first(imax), lists);
+  });
+
+  rep.console(Line("Correcting cell index numbers"));
+  ordering.join();
+  const CorrectionArrays ca{w.indx.span().first(imax), w.lkup().first(imax), cels, w.rndx(grd).first(imax),
+                            w.ordr(grd).first(imax)};
+  // The sweep bound is the number of data cells the reader counted.
+  const bool converged = correct(imax, imax, s.maxiter, ca, g.nrow, g.ncol, w.cel.span(), rep);
+  weigher.join();
+  if (!converged) {
+    drop_lists(lists);
+    gridio::end_run(false);
+  }
+
+  rep.console(Line("Computing weighting factors"));
+  if (s.exponent < 0 && s.ridge_grid) rep.both(Line("Ridge crest locations cannot be computed with D-infinity option"));
+  keep_lists(lists, rep);
+  return nwf;
+}
+
+void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Report& rep) {
+  const int32_t imax = g.imax;
+  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
+  rep.console(Line("Saving results to disk"));
+  const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
+  auto save_grid = [&](std::span<const int32_t> v, const char* stem) {
+    std::string name = result_name(s.outpath, stem, s.suffix);
+    gridio::isvgrd(v, mask, g.header, rep, name, gridio::whole_tolerance);
+  };
+  if (s.downslope_grid) save_grid(w.cels.span().first(imax), celfil);
+  if (s.index_grid) save_grid(w.ordr(grd).first(imax), ndxfil);
+  if (s.index_list) write_cell_index_list(result_name(s.outpath, ndxlst, s.suffix), w.rndx(grd).first(imax), rep);
+  if (s.ridge_grid && s.exponent >= 0) {
+    std::span<int32_t> marks = w.ridge();  // indx has served its time
+    const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
+    std::copy(ridge.begin(), ridge.end(), marks.begin());
+    save_grid(marks.first(imax), rdgfil);
+  }
+}
+
+int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep) {
+  if (nwf > 1) {
+    save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, nwf, rep);
+    rep.logline(Line("Parameters for file--> ").text(s.demfil));
+    rep.logline(Line("Exponent ").r4(s.exponent));
+    rep.logline(Line("Data cells, Rows, Columns, Downslope cells"));
+    rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol).i(nwf));
+    rep.logline(Line());
+  }
+  rep.logline(Line("Drainsort finished normally"));
+  log_clock(rep);
+  return gridio::status_ok;
+}
+
+}  // namespace indexing

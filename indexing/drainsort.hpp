@@ -1,0 +1,75 @@
+// The stages of a Drainsort run, in the order main calls them. Each writes its
+// own console and log lines and, on a failure, reports it and ends the run.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "header.hpp"
+#include "readers.hpp"
+#include "memory.hpp"
+#include "runend.hpp"
+#include "settings.hpp"
+
+namespace indexing {
+
+inline constexpr const char* log_name = "DrainsortLog.txt";  // in the current folder
+
+// What Drainsort's readers say where the other program's say it otherwise.
+extern const gridio::ReaderWording reader_wording;
+
+// Start-up: the log "DrainsortLog.txt" with its start lines, then the banner.
+void start_up(gridio::Report& rep);
+
+// The initialization file ("dsr_in.txt", or a name typed at the prompt), read
+// and listed in the log; the run title on the console.
+Settings initialization(const gridio::Report& rep);
+
+// Sizing: the elevation grid's counts, cell size, no-data value and data cells
+// (ssizgrd), and their lines in the log.
+gridio::GridInfo size_elevation_grid(const Settings& s, const gridio::Report& rep);
+
+// Reading: the elevation grid into z, z1 and cel (srdgrd1); it must give a cell
+// size.
+void read_elevations(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+
+// Ordering: the cells by elevation (sindex) and the inverse order, in the
+// background; the correction waits for it.
+std::jthread order_by_elevation(int32_t imax, WorkArrays& w, const gridio::Report& rep);
+
+// A run without a flow-direction grid (line 10 blank or naming no file) ends
+// after the sizing report and the grid-size file.
+bool has_directions(const Settings& s);
+int end_without_directions(const Settings& s, const gridio::GridInfo& g, const gridio::Report& rep);
+
+// Directions: the flow-direction grid (rdflodir), its size and code checks, and
+// under scheme 1 the conversion to neighbourhood codes (mpfldr) and the
+// converted grid.
+struct Directions {
+  double nodat = -9999.0;  // the direction grid's no-data value
+  int nodata_line = 0;     // its header line, 0 when the header names none
+  int32_t inodir = 0;      // the no-data value as an integer: the lists' record marker
+};
+Directions read_directions(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+
+// Downslope cells: every data cell's downslope cell and the grid mismatches
+// (nxtcel), with the downslope-neighbour list when asked for.
+void find_downslope_cells(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+                          const gridio::Report& rep);
+
+// Correction with weights: the order corrected until every cell comes before
+// the cell it drains into (correct), while the weighting factors and ridge
+// crests are computed (slofac); the lists are kept only when the correction
+// converges. Returns nwf, the number of weighting factors.
+int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+                          std::jthread& ordering, const gridio::Report& rep);
+
+// Results: the downslope-cell grid, the cell-index grid and list, and the
+// ridge-crest grid, as asked for (isvgrd).
+void save_results(const Settings& s, const gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+
+// End: the grid-size file and the closing summary when nwf > 1, then "Drainsort
+// finished normally" and the clock. Returns the exit status.
+int finish(const Settings& s, const gridio::GridInfo& g, int32_t nwf, const gridio::Report& rep);
+
+}  // namespace indexing

@@ -1,0 +1,70 @@
+// The stages of a Nullprobe run, in the order main calls them. Each writes its
+// own console and log lines and, on a failure, reports it and ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "header.hpp"
+#include "readers.hpp"
+#include "runend.hpp"
+#include "zeroarray.hpp"
+
+namespace matching {
+
+inline constexpr const char* log_name = "NullprobeLog.txt";  // in the current folder
+
+// What Nullprobe's readers say where the other program's say it otherwise.
+extern const gridio::ReaderWording reader_wording;
+
+// The grid list: the reference grid first, then the tested grids; and the
+// output folder, the reference grid's folder.
+struct GridList {
+  std::vector<std::string> grids;
+  std::string folder;
+};
+
+// The reference grid and the arrays, sized by it, that every grid is read into.
+struct Reference {
+  std::string name;
+  gridio::GridInfo info;
+  int64_t grd = 0;
+  process::ZeroArray<float> pf1;  // the reference grid's values by grid index
+  process::ZeroArray<float> pf2;  // the tested grid's
+  process::ZeroArray<float> x1;   // the corrected grid's data cells
+};
+
+// What the comparisons found so far: whether any tested grid was compared, and
+// the mismatches of the last one compared.
+struct Findings {
+  bool compared = false;
+  int64_t last_total = 0;
+};
+
+// Start-up: the log "NullprobeLog.txt" with its start lines, then the banner.
+void start_up(gridio::Report& rep);
+
+// The initialization file ("np_in.txt", or a name typed at the prompt), read
+// and listed in the log with the output folder.
+GridList initialization(const gridio::Report& rep);
+
+// Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.
+void size_reference(const GridList& list, Reference& ref, const gridio::Report& rep);
+
+// Reading: the reference grid (srdgrd) and its counts in the log.
+void read_reference(Reference& ref, const gridio::Report& rep);
+
+// Comparison of one tested grid with the reference: its shape, every
+// mismatched cell in the log, the counts, and the corrected grid when its only
+// differences are extra data cells.
+void compare_grid(const std::string& name, Reference& ref, Findings& found, const gridio::Report& rep);
+
+// The grid-size file, when the grids agree.
+void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
+                               const gridio::Report& rep);
+
+// End: "Nullprobe finished normally" and the clock. Returns the exit status.
+int finish(const gridio::Report& rep);
+
+}  // namespace matching
