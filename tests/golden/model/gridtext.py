@@ -1,0 +1,910 @@
+"""Text conventions and grid input/output shared by the Drainsort and Nullprobe models.
+
+Everything here works on the run folder as the current folder, with file names
+as latin-1 strings (one character per byte), so that names, titles and field
+widths count bytes the way the programs do.
+
+Contents:
+- 4-byte real arithmetic (f32) and the reading of numbers in free form;
+- the free-format console/log line and the value texts of written grids;
+- the run context: console, keyboard, error stream, log file, exit;
+- text files read line by line;
+- the grid header, its interpretation and the three grid readers;
+- the grid writers.
+"""
+
+import math
+import os
+import re
+import struct
+from fractions import Fraction
+
+INT32_MIN = -2 ** 31
+INT32_MAX = 2 ** 31 - 1
+
+# ---------------------------------------------------------------------------
+# 4-byte reals
+# ---------------------------------------------------------------------------
+
+
+def f32(x):
+    """Round an 8-byte real to the nearest 4-byte real (ties to even)."""
+    try:
+        return struct.unpack('<f', struct.pack('<f', x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def ieee_div(a, b):
+    """a / b with IEEE results for a zero divisor."""
+    if b == 0.0:
+        if a == 0.0 or math.isnan(a):
+            return math.nan
+        neg = (math.copysign(1.0, a) < 0) != (math.copysign(1.0, b) < 0)
+        return -math.inf if neg else math.inf
+    return a / b
+
+
+def decimal_to_f32(negative, digits, exp10):
+    """The 4-byte real nearest to the decimal (-)digits x 10^exp10, ties to even.
+
+    Rounded once, from the exact decimal value: underflow gives 0, overflow infinity.
+    """
+    sign = -1.0 if negative else 1.0
+    digits = digits.lstrip('0')
+    if not digits:
+        return sign * 0.0
+    if len(digits) > 200:
+        # far more digits than can matter: keep a sticky digit for what is cut
+        sticky = '1' if digits[200:].strip('0') else '0'
+        exp10 += len(digits) - 201
+        digits = digits[:200] + sticky
+    magnitude = len(digits) + exp10          # value < 10^magnitude
+    if magnitude > 40:
+        return sign * math.inf
+    if magnitude < -46:
+        return sign * 0.0
+    v = Fraction(int(digits)) * Fraction(10) ** exp10
+    e = v.numerator.bit_length() - v.denominator.bit_length()
+    if Fraction(2) ** e > v:
+        e -= 1                               # now 2^e <= v < 2^(e+1)
+    q = max(e - 23, -149)                    # quantum: 24-bit significand, subnormals
+    scaled = v / Fraction(2) ** q
+    m = scaled.numerator // scaled.denominator
+    rest = scaled - m
+    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and m % 2 == 1):
+        m += 1
+    if q > 104 or (q == 104 and m >= 2 ** 24):
+        return sign * math.inf
+    return sign * math.ldexp(float(m), q)
+
+
+# ---------------------------------------------------------------------------
+# Numbers in free form
+# ---------------------------------------------------------------------------
+
+_REAL_RE = re.compile(r'([+-]?)(?:(\d+)\.?(\d*)|\.(\d+))(?:[eEdD]([+-]?\d+))?')
+_SPECIAL_RE = re.compile(r'([+-]?)(inf|infinity|nan)', re.IGNORECASE)
+_INT_RE = re.compile(r'[+-]?\d+')
+
+
+def tokens(line):
+    """The values of a free-form line: separated by blanks or commas."""
+    return [t for t in re.split(r'[ ,]+', line) if t]
+
+
+def _split_real(tok):
+    m = _REAL_RE.fullmatch(tok)
+    if not m:
+        return None
+    sign, ipart, fpart, only_frac, exp = m.groups()
+    if ipart is None:
+        ipart, fpart = '', only_frac
+    return sign == '-', ipart + fpart, int(exp or 0) - len(fpart)
+
+
+def parse_real8(tok):
+    """An 8-byte real, or None when the text is not a number."""
+    s = _SPECIAL_RE.fullmatch(tok)
+    if s:
+        v = math.nan if s.group(2).lower() == 'nan' else math.inf
+        return -v if s.group(1) == '-' else v
+    if _REAL_RE.fullmatch(tok) is None:
+        return None
+    # correctly rounded; overflow gives infinity, underflow 0
+    return float(tok.replace('d', 'e').replace('D', 'e'))
+
+
+def parse_real4(tok):
+    """A 4-byte real (rounded once from the decimal text), or None."""
+    s = _SPECIAL_RE.fullmatch(tok)
+    if s:
+        return f32(parse_real8(tok))
+    parts = _split_real(tok)
+    if parts is None:
+        return None
+    return decimal_to_f32(*parts)
+
+
+def parse_int(tok):
+    """A 32-bit integer, or None when the text is not one."""
+    if not _INT_RE.fullmatch(tok) or len(tok) > 20:
+        return None
+    v = int(tok)
+    if v < INT32_MIN or v > INT32_MAX:
+        return None
+    return v
+
+
+def parse_yes_no(tok):
+    """True for T/t, False for F/f (after an optional full stop), else None."""
+    t = tok[1:] if tok.startswith('.') else tok
+    if t[:1] in ('T', 't'):
+        return True
+    if t[:1] in ('F', 'f'):
+        return False
+    return None
+
+
+def count_value(v):
+    """A header count: the real truncated toward zero, held in 32 bits (NaN gives 0)."""
+    if math.isnan(v):
+        return 0
+    if math.isinf(v):
+        return INT32_MAX if v > 0 else INT32_MIN
+    return min(max(math.trunc(v), INT32_MIN), INT32_MAX)
+
+
+# ---------------------------------------------------------------------------
+# The free-format line
+# ---------------------------------------------------------------------------
+
+
+class R4:
+    """A 4-byte real item of a free-format line."""
+
+    def __init__(self, v):
+        self.v = v
+
+
+class R8:
+    """An 8-byte real item of a free-format line."""
+
+    def __init__(self, v):
+        self.v = v
+
+
+def _sig_text(m, sig, fixed_low, fixed_high):
+    """m >= 0 with `sig` significant digits: ('fixed', text) or ('exp', mantissa, exponent)."""
+    e_text = '%.*e' % (sig - 1, m)
+    mant, ex = e_text.split('e')
+    ex = int(ex)
+    if m != 0 and fixed_low <= ex < fixed_high:
+        decimals = sig - 1 - ex
+        return 'fixed', '%.*f' % (decimals, m) + ('.' if decimals == 0 else '')
+    return 'exp', mant, ex
+
+
+def _free_real(v, sig, width_fixed, trail, width_exp, exp_digits):
+    if math.isnan(v):
+        return 'NaN'.rjust(width_exp)
+    if math.isinf(v):
+        return ('-Infinity' if v < 0 else 'Infinity').rjust(width_exp)
+    sign = '-' if math.copysign(1.0, v) < 0 else ''
+    r = _sig_text(abs(v), sig, -1, sig)
+    if r[0] == 'fixed':
+        return (sign + r[1]).rjust(width_fixed) + ' ' * trail
+    _, mant, ex = r
+    text = '%s%sE%s%0*d' % (sign, mant, '-' if ex < 0 else '+', exp_digits, abs(ex))
+    return text.rjust(width_exp)
+
+
+def free_r4(v):
+    """9 significant digits: fixed from 0.1 up to 10^9 (12 wide + 4 blanks), else exponent form (16 wide)."""
+    return _free_real(v, 9, 12, 4, 16, 2)
+
+
+def free_r8(v):
+    """17 significant digits: fixed from 0.1 up to 10^17 (20 wide + 5 blanks), else exponent form (25 wide)."""
+    return _free_real(v, 17, 20, 5, 25, 3)
+
+
+def free_line(*items):
+    """One free-format line (without its line end).
+
+    The line begins with one blank; text items stand as they are, two adjacent texts
+    joined directly; every other item, and a text after a non-text item, gets one
+    blank before it (for a first item that blank is the line's own).
+    """
+    out = ' '
+    prev_text = True
+    for k, it in enumerate(items):
+        if isinstance(it, str):
+            out += it if (k == 0 or prev_text) else ' ' + it
+            prev_text = True
+            continue
+        if isinstance(it, bool):
+            piece = 'T' if it else 'F'
+        elif isinstance(it, int):
+            piece = '%11d' % it
+        elif isinstance(it, R4):
+            piece = free_r4(it.v)
+        elif isinstance(it, R8):
+            piece = free_r8(it.v)
+        else:
+            raise TypeError(it)
+        out += piece if k == 0 else ' ' + piece
+        prev_text = False
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Value texts of written grids and lists
+# ---------------------------------------------------------------------------
+
+
+def integer_text(v):
+    return str(v)
+
+
+def real17_text(v):
+    """17 significant digits: fixed for 0.1 <= |v| < 10^17, else d.(16 digits)E+ddd."""
+    if math.isnan(v) or math.isinf(v):
+        return free_r8(v).strip()
+    sign = '-' if math.copysign(1.0, v) < 0 else ''
+    r = _sig_text(abs(v), 17, -1, 17)
+    if r[0] == 'fixed':
+        return sign + r[1]
+    _, mant, ex = r
+    return '%s%sE%s%03d' % (sign, mant, '-' if ex < 0 else '+', abs(ex))
+
+
+def whole_or_real17(v, tol):
+    """The whole-number test: the integer text when v is whole (within tol) and a 32-bit value."""
+    if math.isfinite(v):
+        t = math.trunc(v)
+        if abs(v - t) <= tol and INT32_MIN <= t <= INT32_MAX:
+            return str(t)
+    return real17_text(v)
+
+
+def truncated_text(v):
+    """Integer text of v truncated toward zero; a value beyond 32 bits falls back to real17."""
+    if math.isfinite(v):
+        t = math.trunc(v)
+        if INT32_MIN <= t <= INT32_MAX:
+            return str(t)
+    return real17_text(v)
+
+
+def whole_point_text(v):
+    """v rounded to a whole number, then a point; 15 asterisks when it needs more than 15 characters."""
+    if not math.isfinite(v):
+        text = free_r8(v).strip()
+    else:
+        text = '%.0f' % v + '.'
+    return '*' * 15 if len(text) > 15 else text
+
+
+def general4_text(v):
+    """The 4-digit general text of a 4-byte real (rounded to 4 significant digits)."""
+    if math.isnan(v) or math.isinf(v):
+        return free_r4(v).strip()
+    sign = '-' if math.copysign(1.0, v) < 0 else ''
+    m = abs(v)
+    if m == 0:
+        return sign + '0.000'
+    mant, ex = ('%.3e' % m).split('e')
+    ex = int(ex)
+    if -1 <= ex <= 3:
+        decimals = 3 - ex
+        return sign + ('%.*f' % (decimals, m)) + ('.' if decimals == 0 else '')
+    digits = mant.replace('.', '')
+    ex += 1
+    return '%s0.%sE%s%02d' % (sign, digits, '-' if ex < 0 else '+', abs(ex))
+
+
+def weight_text(w):
+    """A weighting factor: fixed point, 6 wide, 3 decimals (correctly rounded, ties to even)."""
+    return '%6.3f' % w
+
+
+# ---------------------------------------------------------------------------
+# The run: console, keyboard, error stream, log file
+# ---------------------------------------------------------------------------
+
+
+class ModelLimit(Exception):
+    """A run the model cannot hold (it keeps its arrays as Python lists)."""
+
+
+MAX_CELLS = 20_000_000
+
+
+class RunEnd(Exception):
+    """The program ends; `status` is its exit status."""
+
+    def __init__(self, status):
+        Exception.__init__(self, status)
+        self.status = status
+
+
+def fs(name):
+    """A file name as the bytes the file system sees."""
+    return name.encode('latin-1')
+
+
+def file_exists(name):
+    return name != '' and os.path.exists(fs(name))
+
+
+def can_create(name):
+    """Whether a file of this name can be created or replaced."""
+    if name == '':
+        return False
+    p = fs(name)
+    if os.path.isdir(p):
+        return False
+    folder = os.path.dirname(p) or b'.'
+    if not os.path.isdir(folder):
+        return False
+    if os.path.exists(p):
+        return os.access(p, os.W_OK)
+    return os.access(folder, os.W_OK)
+
+
+def write_text_file(name, lines):
+    """Write a whole text file (every line ended by LF); False when it cannot be opened."""
+    if not can_create(name):
+        return False
+    data = ''.join(line + '\n' for line in lines).encode('latin-1')
+    try:
+        with open(fs(name), 'wb') as f:
+            f.write(data)
+    except OSError:
+        return False
+    return True
+
+
+class Run:
+    """One program run: console lines, keyboard lines, stop message, log file."""
+
+    def __init__(self, stdin_bytes):
+        text = stdin_bytes.decode('latin-1')
+        lines = text.split('\n')
+        if lines and lines[-1] == '':
+            lines.pop()
+        self.keyboard = [l[:-1] if l.endswith('\r') else l for l in lines]
+        self.stdout = []
+        self.stderr = []
+        self.log = None
+        self.log_name = None
+
+    # console and log
+    def con(self, *items):
+        self.stdout.append(free_line(*items))
+
+    def logl(self, *items):
+        if self.log is not None:
+            self.log.append(free_line(*items))
+
+    def both(self, *items):
+        self.con(*items)
+        self.logl(*items)
+
+    def open_log(self, name):
+        if not can_create(name):
+            return False
+        self.log = []
+        self.log_name = name
+        return True
+
+    def close_log(self):
+        if self.log is not None:
+            write_text_file(self.log_name, self.log)
+            self.log = None
+
+    # keyboard
+    def read_keyboard(self):
+        """One line from the keyboard, or None at the end of input."""
+        if not self.keyboard:
+            return None
+        return self.keyboard.pop(0)
+
+    def wait_return(self):
+        self.con('Press RETURN to exit')
+        self.read_keyboard()
+
+    # ends
+    def end(self, status, stop=None):
+        if stop is not None:
+            self.stderr.append('STOP ' + stop)
+        self.close_log()
+        raise RunEnd(status)
+
+    def fail(self, stop=None):
+        """Every failure ends with exit status 1."""
+        self.end(1, stop)
+
+    def error_stop(self, stop=None):
+        """A reported failure: wait for RETURN, then end (status 1)."""
+        self.wait_return()
+        self.fail(stop)
+
+    # The log's clock lines are written as the golden folders hold them, masked.
+    def clock_date(self, sep):
+        return 'Date' + sep + 'MM/DD/YYYY'
+
+    def clock_time(self, sep):
+        return 'Time' + sep + 'HH:MM:SS'
+
+    def output(self):
+        out = ''.join(l + '\n' for l in self.stdout).encode('latin-1')
+        err = ''.join(l + '\n' for l in self.stderr).encode('latin-1')
+        return out, err
+
+
+# ---------------------------------------------------------------------------
+# Text files
+# ---------------------------------------------------------------------------
+
+
+class TextFile:
+    """A text file read line by line: LF or CRLF line ends, a leading UTF-8
+    byte-order mark skipped, tabs read as blanks."""
+
+    def __init__(self, name):
+        with open(fs(name), 'rb') as f:
+            data = f.read()
+        if data.startswith(b'\xef\xbb\xbf'):
+            data = data[3:]
+        lines = data.decode('latin-1').split('\n')
+        if lines and lines[-1] == '':
+            lines.pop()
+        self.lines = [(l[:-1] if l.endswith('\r') else l).replace('\t', ' ') for l in lines]
+        self.pos = 0
+
+    def next(self):
+        """The next line, or None at the end of the file."""
+        if self.pos >= len(self.lines):
+            return None
+        self.pos += 1
+        return self.lines[self.pos - 1]
+
+
+def open_text(name):
+    """A TextFile, or None when the file cannot be opened for reading."""
+    if name == '':
+        return None
+    try:
+        return TextFile(name)
+    except OSError:
+        return None
+
+
+def left_field(line, width):
+    """A text read into a field: the first `width` characters, leading blanks removed, padded."""
+    return line[:width].lstrip(' ').ljust(width)
+
+
+def folder_part(name, width=224):
+    """The part of a name up to and including its last slash or backslash (cut to `width`)."""
+    k = max(name.rfind('/'), name.rfind('\\'))
+    return name[:k + 1][:width] if k >= 0 else ''
+
+
+# ---------------------------------------------------------------------------
+# Grid header
+# ---------------------------------------------------------------------------
+
+BASIC_KEYS = {
+    'ncols': 'ncol', 'nrows': 'nrow', 'cellsize': 'celsiz',
+    'NODATA_value': 'nodat', 'nodata_value': 'nodat',
+    'cols:': 'ncol', 'rows:': 'nrow',
+    'east:': 'east', 'west:': 'west', 'north:': 'north', 'south:': 'south',
+}
+EXTRA_KEYS = {
+    'NCOLS': 'ncol', 'NROWS': 'nrow', 'CELLSIZE': 'celsiz', 'NODATA_VALUE': 'nodat',
+    'COLS:': 'ncol', 'ROWS:': 'nrow',
+    'EAST:': 'east', 'WEST:': 'west', 'NORTH:': 'north', 'SOUTH:': 'south',
+}
+ALL_KEYS = dict(BASIC_KEYS, **EXTRA_KEYS)
+COUNT_KEYWORDS = {k for k, q in ALL_KEYS.items() if q in ('nrow', 'ncol')}
+NODATA_KEYWORDS = {k for k, q in ALL_KEYS.items() if q == 'nodat'}
+
+
+class HeaderError(Exception):
+    """A header line that cannot be read: kind 'eof' (the file ends there) or 'bad'."""
+
+    def __init__(self, kind, line):
+        Exception.__init__(self, kind, line)
+        self.kind = kind
+        self.line = line
+
+
+def read_header(tf):
+    """The six header lines as (header, param): keywords of 14 characters and 8-byte values.
+
+    Blank lines are skipped; a line whose keyword has no number after it on the line,
+    or whose number is not one, cannot be read.
+    """
+    header, param = [], []
+    for i in range(1, 7):
+        while True:
+            line = tf.next()
+            if line is None:
+                raise HeaderError('eof', i)
+            if line.strip(' ') != '':
+                break
+        rest = line.lstrip(' ')
+        m = re.match(r'[^ ,]*', rest)
+        keyword = m.group(0)
+        vals = tokens(rest[m.end():])
+        if not vals:
+            raise HeaderError('bad', i)
+        v = parse_real8(vals[0])
+        if v is None:
+            raise HeaderError('bad', i)
+        header.append(keyword[:14].ljust(14))
+        param.append(v)
+    return header, param
+
+
+class Grid:
+    """What the header interpretation gives."""
+
+    def __init__(self, nrow, ncol):
+        self.nrow = nrow
+        self.ncol = ncol
+        self.celsiz = -10.0
+        self.nodat = -9999.0
+        self.bounds = {}
+        self.nodata_line = None       # header line (1 to 6) of the last no-data keyword
+        self.rect = None               # (dx, dy) when the cells are not square
+
+
+def interpret_keywords(header, param, keys, nrow, ncol):
+    """Header interpretation, keyword part: later lines override earlier ones."""
+    g = Grid(nrow, ncol)
+    for i in range(6):
+        q = keys.get(header[i].rstrip(' '))
+        if q is None:
+            continue
+        v = param[i]
+        if q in ('nrow', 'ncol'):
+            setattr(g, q, count_value(v))
+        elif q == 'celsiz':
+            g.celsiz = v
+        elif q == 'nodat':
+            g.nodat = v
+            g.nodata_line = i + 1
+        else:
+            g.bounds[q] = v
+    return g
+
+
+def derive_cell_size(g):
+    """A cell size that is not positive is derived from the four bounds.
+
+    Returns True when the grid has a cell size afterwards (positive or derived)."""
+    if g.celsiz > 0:
+        return True
+    if len(g.bounds) < 4:
+        return False
+    dx = ieee_div(abs(g.bounds['east'] - g.bounds['west']), float(g.ncol))
+    dy = ieee_div(abs(g.bounds['north'] - g.bounds['south']), float(g.nrow))
+    if dx == dy:
+        g.celsiz = dx
+    else:
+        g.celsiz = math.sqrt(dx * dy) if dx * dy >= 0 else math.nan
+        g.rect = (dx, dy)
+    return True
+
+
+def report_rectangular(run, g):
+    if g.rect is not None:
+        run.both('Rectangular cells ', R8(g.rect[0]), ' X ', R8(g.rect[1]))
+
+
+def read_row(tf, n, parse):
+    """One grid row of n values, starting on a new line; the rest of its last line is skipped.
+
+    Returns the list of values, 'eof' when the file ends first, or 'bad'."""
+    values = []
+    while len(values) < n:
+        line = tf.next()
+        if line is None:
+            return 'eof'
+        for tok in tokens(line):
+            v = parse(tok)
+            if v is None:
+                return 'bad'
+            values.append(v)
+            if len(values) == n:
+                break
+    return values
+
+
+# ---------------------------------------------------------------------------
+# Grid sizing
+# ---------------------------------------------------------------------------
+
+
+def grid_read_error(run, name, line, eof, stop):
+    run.both('Error reading grid file, line ')
+    run.both('--> ' + name, line)
+    if eof:
+        run.both('File ends within the six header lines')
+    run.error_stop(stop)
+
+
+def ssizgrd(run, name, open_message):
+    """The sizing scan: returns (nrow, ncol, celsiz, nodat, imax, header)."""
+    name = name.lstrip(' ').rstrip(' ')
+    stop = '- Error in ssizgrd()'
+    tf = open_text(name)
+    if tf is None:
+        run.both(open_message)
+        run.both('--> ' + name)
+        run.both('Check file name and location')
+        run.error_stop(stop)
+    try:
+        header, param = read_header(tf)
+    except HeaderError as e:
+        grid_read_error(run, name, e.line, e.kind == 'eof', stop)
+    g = interpret_keywords(header, param, BASIC_KEYS, None, None)
+    if g.nrow is None or g.ncol is None:
+        run.both('Error in grid header: row or column count missing')
+        run.both('--> ' + name)
+        run.both('Check header keywords ncols and nrows (or rows: and cols:)')
+        run.error_stop(stop)
+    if g.nrow < 1 or g.ncol < 1:
+        run.both('Error in grid header: row or column count below 1')
+        run.both('--> ' + name)
+        run.both('Rows, Columns', g.nrow, g.ncol)
+        run.error_stop(stop)
+    if g.nrow * g.ncol > INT32_MAX:
+        run.both('Error in grid header: more than 2147483647 cells')
+        run.both('--> ' + name)
+        run.both('Rows, Columns', g.nrow, g.ncol)
+        run.error_stop(stop)
+    derive_cell_size(g)
+    report_rectangular(run, g)
+    nod4 = f32(g.nodat)
+    imax = 0
+    total = 0
+    for r in range(1, g.nrow + 1):
+        row = read_row(tf, g.ncol, parse_real4)
+        if row == 'bad':
+            grid_read_error(run, name, r + 6, False, stop)
+        if row == 'eof':
+            break
+        total += g.ncol
+        imax += sum(1 for v in row if v != nod4)
+    run.con(imax, ' = number of data cells')
+    run.con(total, ' = total number of cells')
+    return g.nrow, g.ncol, g.celsiz, g.nodat, imax, header
+
+
+# ---------------------------------------------------------------------------
+# Grid readers
+# ---------------------------------------------------------------------------
+
+
+class GridData:
+    """A grid as read: header, counts, and the full-grid and data-cell vectors (1-based)."""
+
+    def __init__(self):
+        self.header = None
+        self.param = None
+        self.nrow = self.ncol = 0
+        self.celsiz = self.nodat = 0.0
+        self.pf1 = None     # value per grid index, [0] unused
+        self.pf = None      # value per cell number, [0] unused
+        self.cel = None     # cell number per grid index
+        self.ctr = 0
+        self.nodata_line = None
+
+
+def read_grid(run, name, grd, nrow, ncol, member):
+    """Read a whole grid: `member` is 'srdgrd1' (Drainsort's elevation grid) or 'srdgrd'.
+
+    nrow and ncol are the counts the header interpretation starts from. Rows that
+    the file lacks hold the no-data value."""
+    one = member == 'srdgrd1'
+    name = name.lstrip(' ').rstrip(' ') if one else name.rstrip(' ')
+    tf = open_text(name)
+    if tf is None:
+        run.both('*** Error opening input file ***' if one
+                 else '***Error opening input file in subroutine srdgrd***')
+        run.both('--> ' + name)
+        run.both('Check file name and location')
+        run.error_stop('Error in subroutine srdgrd1' if one else '-23 in srdgrd()')
+    read_stop = '-130 in subroutine srdgrd1' if one else '-130 in subroutine srdgrd'
+    try:
+        header, param = read_header(tf)
+    except HeaderError as e:
+        grid_read_error(run, name, e.line, e.kind == 'eof', read_stop)
+    g = interpret_keywords(header, param, ALL_KEYS, nrow, ncol)
+    has_size = derive_cell_size(g)
+    report_rectangular(run, g)
+    if one and not (has_size and g.celsiz > 0):
+        # the elevation grid's cell size is what the slopes are measured by
+        run.both('Error in grid header: no cell size')
+        run.both('--> ' + name)
+        run.both('Header needs cellsize, or north:, south:, east: and west:')
+        run.error_stop()
+    if g.ncol * g.nrow > grd:
+        run.both('Grid file exceeds array size' if one
+                 else 'Grid file exceeds array size in subroutine srdgrd')
+        run.both('--> ' + name)
+        run.both('Check intialization file row and column values.')
+        run.error_stop()
+    nod4 = f32(g.nodat)
+    d = GridData()
+    d.header, d.param = header, param
+    d.nrow, d.ncol, d.celsiz, d.nodat = g.nrow, g.ncol, g.celsiz, g.nodat
+    d.nodata_line = g.nodata_line
+    d.pf1 = [0.0] + [nod4] * grd
+    d.pf = [0.0] * (grd + 1)
+    d.cel = [0] * (grd + 1)
+    ctr = 0
+    for r in range(1, g.nrow + 1):
+        row = read_row(tf, g.ncol, parse_real4)
+        if row == 'bad':
+            grid_read_error(run, name, r + 6, False, read_stop)
+        if row == 'eof':
+            break
+        for c in range(1, g.ncol + 1):
+            v = row[c - 1]
+            k = (r - 1) * g.ncol + c
+            if one and not math.isfinite(v):
+                run.both('Elevation grid holds a value that is not a finite number')
+                run.both('--> ' + name)
+                run.both('Row, Column', r, c)
+                run.error_stop('Error in subroutine srdgrd1')
+            d.pf1[k] = v
+            if v != nod4:
+                ctr += 1
+                if ctr > grd:
+                    if one:
+                        run.both('Number of data cells exceeds array size')
+                        run.both('--> ' + name)
+                        run.both('Check imax value in intialization file.')
+                        run.error_stop('Error in subroutine srdgrd1')
+                    run.both('Subroutine srdgrd reports')
+                    run.both('Number of data cells exceeds array size')
+                    run.both('--> ' + name)
+                    run.con('Check imax value in grid_size.txt file           no-data values in input grid.')
+                    run.logl('Check imax value in grid_size.txt file          no-data values in input grid.')
+                    run.error_stop('Error in subroutine srdgrd')
+                d.pf[ctr] = v
+                d.cel[k] = ctr
+    d.ctr = ctr
+    return d
+
+
+class DirGrid:
+    """A flow-direction grid as read."""
+
+    def __init__(self):
+        self.nrow = self.ncol = 0
+        self.nodata = -9999.0
+        self.nodata_line = None
+        self.dir = None
+
+
+def rdflodir(run, name, grd, nrow, ncol, elev_name=None):
+    """Read a flow-direction grid of integer codes into a full-grid vector."""
+    name = name.lstrip(' ').rstrip(' ')
+
+    def read_error(line, eof=False):
+        run.both('Error reading direction grid file, line: ', line)
+        if eof:
+            run.both('File ends within the six header lines')
+        run.error_stop()
+
+    tf = open_text(name)
+    if tf is None:
+        run.both('Error opening file < ' + name + ' >')
+        run.both('Check file name and location')
+        run.error_stop()
+    try:
+        header, param = read_header(tf)
+    except HeaderError as e:
+        read_error(e.line, e.kind == 'eof')
+    g = interpret_keywords(header, param, BASIC_KEYS, nrow, ncol)
+    derive_cell_size(g)
+    report_rectangular(run, g)
+    if g.ncol * g.nrow > grd:
+        run.both('Grid file exceeds array size')
+        run.both('--> ' + name)
+        run.both('Check intialization file row and column values.')
+        run.error_stop()
+    if g.nrow != nrow or g.ncol != ncol:
+        run.both('Direction grid and elevation grid differ in size')
+        run.both('--> ' + name)
+        run.both('Elevation grid rows, columns', nrow, ncol)
+        run.both('Direction grid rows, columns', g.nrow, g.ncol)
+        run.error_stop()
+    d = DirGrid()
+    d.nrow, d.ncol = g.nrow, g.ncol
+    d.nodata, d.nodata_line = g.nodat, g.nodata_line
+    d.dir = [0] * (grd + 1)
+    for r in range(1, g.nrow + 1):
+        row = read_row(tf, g.ncol, parse_int)
+        if row in ('bad', 'eof'):
+            read_error(r + 6)
+        for c in range(1, g.ncol + 1):
+            d.dir[(r - 1) * g.ncol + c] = row[c - 1]
+    return d
+
+
+# ---------------------------------------------------------------------------
+# Grid writers
+# ---------------------------------------------------------------------------
+
+
+def header_lines(header, param, tol, nodata_text):
+    """The six header lines of a written grid: keyword from column 1, value from column 15.
+
+    The value text follows what the line holds: a row or column count line the
+    truncated integer, a no-data line `nodata_text`, any other line the whole-number test."""
+    lines = []
+    for kw, v in zip(header, param):
+        k = kw.strip(' ')
+        if k in COUNT_KEYWORDS:
+            text = truncated_text(v)
+        elif k in NODATA_KEYWORDS:
+            text = nodata_text(v)
+        else:
+            text = whole_or_real17(v, tol)
+        lines.append(k.ljust(14) + text)
+    return lines
+
+
+WHOLE_TOL = 2.2250738585072014e-308
+
+
+def masked_rows(nrow, ncol, z2, nod4, masked_text, data_texts):
+    """Data lines: a cell whose mask value equals the no-data value takes masked_text(mask
+    value); every other cell takes the next of data_texts."""
+    lines = []
+    it = iter(data_texts)
+    for r in range(nrow):
+        row = []
+        for c in range(1, ncol + 1):
+            m = z2[r * ncol + c]
+            row.append(masked_text(m) if m == nod4 else next(it))
+        lines.append(' '.join(row))
+    return lines
+
+
+def isvgrd(run, name, z3, z2, nrow, ncol, nodat, header, param):
+    """Write an integer grid from a data-cell vector (1-based, by cell number) and a mask
+    grid; every masked cell holds its mask value, truncated."""
+    name = name.lstrip(' ').rstrip(' ')
+    nod4 = f32(nodat)
+    lines = header_lines(header, param, WHOLE_TOL, truncated_text)
+    lines += masked_rows(nrow, ncol, z2, nod4, truncated_text,
+                         (integer_text(z3[i]) for i in range(1, len(z3))))
+    if not write_text_file(name, lines):
+        run.both('Error opening output file')
+        run.both('--> ' + name)
+        run.both('Check file name and status')
+        run.both('Subroutine isvgrd()')
+        run.fail('20 in isvgrd()')
+
+
+def ssvgrd(run, name, z3, z2, nrow, ncol, nod4, header, param, masked_value):
+    """Write a real grid from a data-cell vector (1-based) and a mask grid; every masked
+    cell holds masked_value in the 4-digit text."""
+    name = name.lstrip(' ').rstrip(' ')
+    lines = header_lines(header, param, WHOLE_TOL, whole_point_text)
+    lines += masked_rows(nrow, ncol, z2, nod4, lambda m: general4_text(masked_value),
+                         ('0.' if z3[i] == 0 else general4_text(z3[i]) for i in range(1, len(z3))))
+    if not write_text_file(name, lines):
+        run.both('Error opening output file in subroutine ssvgrd')
+        run.both('--> ' + name)
+        run.both('Check file name and status')
+        run.error_stop('-20 in ssvgrd()')

@@ -1,0 +1,184 @@
+"""Model of Nullprobe: compares the no-data cells of grids with a reference grid.
+
+Run with the run folder as the current folder: run(stdin_bytes) -> (stdout, stderr, status).
+Full-grid vectors are 1-based Python lists (entry 0 unused).
+"""
+
+from gridtext import (
+    MAX_CELLS, ModelLimit, Run, RunEnd, f32, free_line, file_exists, folder_part, left_field, open_text,
+    parse_int, read_grid, ssizgrd, ssvgrd, tokens, write_text_file,
+)
+
+VERSION = '1.0.06'
+VERSION_DATE = '03 Jan 2017'
+LOG_NAME = 'NullprobeLog.txt'
+INIT_NAME = 'np_in.txt'
+MISMATCH = '**** Does not match test grid! ****'
+
+
+def handler(run, first, name, last, log=True):
+    """The three-line reports of this program, then the wait for RETURN."""
+    for line in (first, '--> ' + name, last):
+        run.con(line)
+        if log:
+            run.logl(line)
+    run.error_stop()
+
+
+def read_init(run, tf, init_name):
+    """The grid list: returns the names, the first being the reference grid."""
+    def line():
+        l = tf.next()
+        if l is None:
+            handler(run, 'Error reading initialization file', init_name,
+                    'Check file contents and organization')
+        return l
+
+    run.logl(left_field(line(), 255))
+    vals = tokens(line())
+    n = parse_int(vals[0]) if vals else None
+    if n is None:
+        handler(run, 'Error reading initialization file', init_name,
+                'Check file contents and organization')
+    run.logl(n)
+    if n < 1:
+        handler(run, 'Error reading initialization file', init_name,
+                'Number of grid files must be at least 1')
+    run.logl(left_field(line(), 255))
+    names = []
+    for _ in range(n):
+        name = left_field(line(), 255).rstrip(' ')
+        run.logl(name)
+        names.append(name)
+    return names
+
+
+def corrected_name(name):
+    """The folder part, then NP, then the base part."""
+    name = name.lstrip(' ')
+    k = max(name.rfind('/'), name.rfind('\\'))
+    folder, base = name[:k + 1][:224], name[k + 1:]
+    return (folder.rstrip(' ') + 'NP' + base.rstrip(' '))[:255]
+
+
+def main(run):
+    if not run.open_log(LOG_NAME):
+        handler(run, 'Error opening output file', LOG_NAME, 'Check file path and status', log=False)
+    run.logl('')
+    run.logl('Starting Nullprobe')
+    run.logl('Version ', VERSION, ' ', VERSION_DATE)
+    run.logl(run.clock_date(' '))
+    run.logl(run.clock_time(' '))
+    run.con('')
+    run.con('   Nullprobe: A simple utility for')
+    run.con('    checking ASCII grid data and')
+    run.con('      comparing the locations of')
+    run.con('             no-data  cells')
+    run.con('       Version ', VERSION, ' ', VERSION_DATE)
+    run.con('-' * 41)
+    run.con('')
+
+    init_name = INIT_NAME
+    if not file_exists(init_name):
+        run.con('Cannot locate default initialization file')
+        run.con('Type name of initialization file and')
+        run.con('press RETURN to continue')
+        init_name = (run.read_keyboard() or '')[:255].rstrip(' ')
+    tf = open_text(init_name)
+    if tf is None:
+        handler(run, '*** Error opening initialization file ***', init_name,
+                'Check file name and location')
+    run.logl('Initialization file -->' + init_name)
+    run.logl('-- LISTING OF INITIALIZATION FILE --')
+    names = read_init(run, tf, init_name)
+    folder = folder_part(names[0], 224).rstrip(' ')
+    run.logl('Path to elevation grid and output files')
+    run.logl(folder)
+    run.logl('-- END INITIALIZATION DATA --')
+    run.logl('')
+
+    nrow, ncol, _, _, _, _ = ssizgrd(
+        run, names[0], '*** Error opening input file in subroutine ssizgrd ***')
+    grd = nrow * ncol
+    if grd > MAX_CELLS:
+        raise ModelLimit('grid of %d cells is beyond the model' % grd)
+    ref = read_grid(run, names[0], grd, nrow, ncol, 'srdgrd')
+    ref_nod = f32(ref.nodat)
+    run.logl('Reference grid,')
+    run.logl(names[0])
+    run.logl('contains ', ref.ctr, ' data cells')
+    run.logl('contains ', ref.ncol, ' columns')
+    run.logl('contains ', ref.nrow, ' rows')
+    run.logl('-' * 44)
+
+    last_total = None
+    for name in names[1:]:
+        t = read_grid(run, name, grd, ref.nrow, ref.ncol, 'srdgrd')
+        test_nod = f32(t.nodat)
+        run.con('Testing ' + name)
+        run.logl('')
+        run.logl('Results for grid,')
+        run.logl(name)
+        run.logl('contains ', t.ctr, ' data cells')
+        if t.ctr != ref.ctr:
+            run.logl(MISMATCH)
+        run.logl('contains ', t.ncol, ' columns')
+        if t.ncol != ref.ncol:
+            run.logl(MISMATCH)
+        run.logl('contains ', t.nrow, ' rows')
+        if t.nrow != ref.nrow:
+            run.logl(MISMATCH)
+        if t.ncol != ref.ncol or t.nrow != ref.nrow:
+            run.logl('Grid shape or size mismatch, skipping comparison of nodata cells')
+            continue
+
+        extra = missing = 0
+        for j in range(1, grd + 1):
+            ref_nodata = ref.pf1[j] == ref_nod
+            test_nodata = t.pf1[j] == test_nod
+            if ref_nodata == test_nodata:
+                continue
+            run.logl('Cell mismatch found! Cell', j)
+            run.logl('at row, ', (j - 1) // ref.ncol + 1, 'column, ', (j - 1) % ref.ncol + 1)
+            if ref_nodata:
+                run.logl('is a nodata cell in the reference grid')
+                run.logl('and a data cell in grid ' + name)
+                extra += 1
+            else:
+                run.logl('is a data cell in the reference grid')
+                run.logl('and a nodata cell in grid ' + name)
+                missing += 1
+        total = extra + missing
+        run.both('Number of mismatches found: ', extra, ' + ', missing, ' = ', total)
+        run.logl('-' * 44)
+
+        if extra > 0 and missing == 0:
+            run.con('Saving corrected grid with matching no-data cells')
+            x1 = [0.0] + [t.pf1[j] for j in range(1, grd + 1) if ref.pf1[j] != ref_nod]
+            out = corrected_name(name)
+            run.con('Saving ' + out)
+            ssvgrd(run, out, x1, ref.pf1, ref.nrow, ref.ncol, ref_nod,
+                   t.header, t.param, test_nod)
+        run.con('-' * 44)
+        last_total = total
+
+    if len(names) == 1 or last_total == 0:
+        size_name = folder + 'NPgrid_size.txt'
+        lines = [free_line('imax      nrow      ncol      nwf'),
+                 free_line(ref.ctr, ref.nrow, ref.ncol, 1), free_line('')]
+        if not write_text_file(size_name, lines):
+            handler(run, 'Error opening output file', size_name, 'Check file path and status')
+    run.logl('Nullprobe finished normally')
+    run.logl(run.clock_date(' '))
+    run.logl(run.clock_time(' '))
+    run.end(0)
+
+
+def run(stdin_bytes):
+    r = Run(stdin_bytes)
+    try:
+        main(r)
+    except RunEnd as e:
+        out, err = r.output()
+        return out, err, e.status
+    raise AssertionError('the run did not end')
