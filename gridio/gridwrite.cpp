@@ -21,14 +21,16 @@ bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_
   return f.close();
 }
 
-void put_header(OutFile& f, const Header& h, double tol, bool point_nodata) {
+void put_header(OutFile& f, const Header& h, double tol, NodataText nodata) {
   for (int j = 0; j < 6; ++j) {
     std::string s = padded(rtrim(h.key[j]), keyword_len);
     double v = h.param[j];
-    switch (line_kind(h.key[j], KeySet::extended)) {
+    switch (line_kind(h.key[j])) {
       case LineKind::nrow:
       case LineKind::ncol: s += int_text(trunc_to_int(v)); break;
-      case LineKind::nodat: s += point_nodata ? point_text(v) : int_text(trunc_to_int(v)); break;
+      case LineKind::nodat:
+        s += nodata == NodataText::shortest ? shortest_text(static_cast<float>(v)) : int_text(trunc_to_int(v));
+        break;
       default: s += whole_or_real17(v, tol); break;
     }
     f.line(s);
@@ -92,7 +94,7 @@ void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& hea
   outfil = left_aligned(outfil);
   OutFile f;
   if (!f.open(outfil)) isvgrd_failed(rep, outfil);
-  put_header(f, header, tol, false);
+  put_header(f, header, tol, NodataText::integer);
   const float nodf = mask.nodata;
   const float* z2 = mask.z2.data();
   char masked[12];
@@ -117,24 +119,16 @@ void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, H
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
   OutFile f;
   if (!f.open(outfil)) ssvgrd_failed(rep, outfil);
-  put_header(f, header, tol, true);
+  put_header(f, header, tol, NodataText::shortest);
   char masked[32];
-  const std::size_t nmasked = static_cast<std::size_t>(put_g4(masked, nodata_out) - masked);
+  const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
   const bool fits = put_rows(
       f, mask, z3.size(), 16, [&, z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked, nmasked);
         return p + nmasked;
       },
-      [&](std::size_t i, char* p) {
-        const float v = z3[i];
-        if (v == 0) {
-          p[0] = '0';
-          p[1] = '.';
-          return p + 2;
-        }
-        return put_g4(p, v);
-      });
+      [&](std::size_t i, char* p) { return put_shortest(p, z3[i]); });
   if (!fits) {
     f.abandon();
     too_few_values(rep, outfil);

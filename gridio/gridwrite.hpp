@@ -25,9 +25,10 @@ inline constexpr double whole_tolerance = 2.2250738585072014E-308;
 bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf);
 
 // The six header lines. Row and column counts take the integer text, the no-data
-// line the integer text (or, with `point_nodata`, the whole-number text with a
-// point), every other line the whole-number test.
-void put_header(OutFile& f, const Header& h, double tol, bool point_nodata);
+// line the integer text (integer grids) or the shortest text of its 4-byte value
+// (real grids), every other line the whole-number test.
+enum class NodataText { integer, shortest };
+void put_header(OutFile& f, const Header& h, double tol, NodataText nodata);
 
 // The mask grid: nrow x ncol values by grid index (in practice the full-grid
 // vector of a grid that was read); a cell whose value equals `nodata` is a
@@ -43,9 +44,9 @@ struct MaskGrid {
 void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
             std::string& outfil, double tol);
 
-// Real grid. A nodata cell is written as `nodata_out` in the 4-digit text. Data
-// values: "0." for zero, else the 4-digit text. `outfil` comes back
-// left-aligned, and so do the header's keywords.
+// Real grid. A nodata cell is written as `nodata_out`, every value in its
+// shortest text, so that the grid holds exactly the values it was given.
+// `outfil` comes back left-aligned, and so do the header's keywords.
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
             std::string& outfil, double tol);
 

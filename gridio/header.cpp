@@ -1,5 +1,6 @@
 #include "header.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include "fmtline.hpp"
@@ -8,21 +9,26 @@
 
 namespace gridio {
 
-LineKind line_kind(const std::string& k, KeySet set) {
-  bool ext = set == KeySet::extended;
-  if (k == "ncols" || k == "cols:" || (ext && (k == "NCOLS" || k == "COLS:"))) return LineKind::ncol;
-  if (k == "nrows" || k == "rows:" || (ext && (k == "NROWS" || k == "ROWS:"))) return LineKind::nrow;
-  if (k == "cellsize" || (ext && k == "CELLSIZE")) return LineKind::celsiz;
-  if (k == "NODATA_value" || k == "nodata_value" || (ext && k == "NODATA_VALUE")) return LineKind::nodat;
-  if (k == "east:" || (ext && k == "EAST:")) return LineKind::east;
-  if (k == "west:" || (ext && k == "WEST:")) return LineKind::west;
-  if (k == "north:" || (ext && k == "NORTH:")) return LineKind::north;
-  if (k == "south:" || (ext && k == "SOUTH:")) return LineKind::south;
+LineKind line_kind(const std::string& key) {
+  static const struct {
+    const char* name;
+    LineKind kind;
+  } table[] = {
+      {"ncols", LineKind::ncol},         {"cols:", LineKind::ncol},   {"nrows", LineKind::nrow},
+      {"rows:", LineKind::nrow},         {"cellsize", LineKind::celsiz}, {"nodata_value", LineKind::nodat},
+      {"east:", LineKind::east},         {"west:", LineKind::west},   {"north:", LineKind::north},
+      {"south:", LineKind::south},       {"dx", LineKind::dx},        {"dy", LineKind::dy},
+  };
+  std::string k(key);
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& t : table)
+    if (k == t.name) return t.kind;
   return LineKind::other;
 }
 
 HeaderRead read_header(Scanner& in, Header& h, int& line) {
   std::string s;
+  int number_line = 0;
   for (int i = 0; i < 6; ++i) {
     line = i + 1;
     // A header line: the keyword (up to a blank or comma), one or more blanks or a
@@ -36,6 +42,8 @@ HeaderRead read_header(Scanner& in, Header& h, int& line) {
     std::size_t q = p;
     while (q < s.size() && !is_separator(s[q])) ++q;
     h.key[i] = s.substr(p, std::min(q - p, keyword_len));
+    double as_number;
+    if (!number_line && parse_real(std::string_view(s).substr(p, q - p), as_number)) number_line = i + 1;
     while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
     if (q < s.size() && s[q] == ',') ++q;
     while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
@@ -43,10 +51,14 @@ HeaderRead read_header(Scanner& in, Header& h, int& line) {
     while (e < s.size() && !is_separator(s[e])) ++e;
     if (e == q || !parse_real(std::string_view(s).substr(q, e - q), h.param[i])) return HeaderRead::bad;
   }
+  if (number_line) {
+    line = number_line;
+    return HeaderRead::number_keyword;
+  }
   return HeaderRead::ok;
 }
 
-HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep) {
+HeaderValues interpret_header(GridInfo& g, const Report& rep) {
   const Header& h = g.header;
   int32_t& nrow = g.nrow;
   int32_t& ncol = g.ncol;
@@ -58,7 +70,7 @@ HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep) {
   int bounds = 0;  // one bit per bound seen
   for (int i = 0; i < 6; ++i) {
     double v = h.param[i];
-    switch (line_kind(h.key[i], set)) {
+    switch (line_kind(h.key[i])) {
       case LineKind::ncol:
         ncol = trunc_to_int(v);
         r.have_ncol = true;
@@ -75,6 +87,8 @@ HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep) {
       case LineKind::west: west = v; bounds |= 2; break;
       case LineKind::north: north = v; bounds |= 4; break;
       case LineKind::south: south = v; bounds |= 8; break;
+      case LineKind::dx:
+      case LineKind::dy:
       case LineKind::other: break;
     }
   }

@@ -3,8 +3,9 @@
 // Two dialects are read by one interpretation: the count dialect (ncols, nrows,
 // xllcorner, yllcorner, cellsize, NODATA_value) and the bounds dialect (north:,
 // south:, east:, west:, rows:, cols:; no no-data line). Each line is judged by its
-// keyword alone, so a header may mix them. Every line is kept, whatever its
-// keyword, so that the grid writers can give it back unchanged.
+// keyword alone, in any case (GDAL writes ncols, R's raster and SAGA NCOLS), so a
+// header may mix them. Every line is kept, whatever its keyword, so that the grid
+// writers can give it back unchanged.
 #pragma once
 
 #include <array>
@@ -24,15 +25,17 @@ struct Header {
   std::array<double, 6> param{};   // number of each line
 };
 
-// The sizing scan and the direction-grid reader know the basic keywords only;
-// the grid readers also know their upper-case forms.
-enum class KeySet { basic, extended };
-
-enum class LineKind { nrow, ncol, celsiz, nodat, east, west, north, south, other };
-LineKind line_kind(const std::string& key, KeySet set);
+// What a header line gives, by its keyword in any case. `dx` and `dy` are GDAL's
+// spacings of cells that are not square, which a single cell size cannot hold.
+enum class LineKind { nrow, ncol, celsiz, nodat, east, west, north, south, dx, dy, other };
+LineKind line_kind(const std::string& key);
 
 // Reads the six header lines (blank lines between them are passed over).
-enum class HeaderRead { ok, bad, ended };
+// `line` names the header line (1..6) of a failure: bad, a line that cannot be
+// read; ended, the file ends there; number_keyword, the first line whose keyword
+// reads as a number (a header of fewer than six lines, whose first data row was
+// taken for a header line), told only once all six lines have been read.
+enum class HeaderRead { ok, bad, ended, number_keyword };
 HeaderRead read_header(Scanner& in, Header& h, int& line);
 
 // What a reader learns of a grid. The row and column counts are in and out:
@@ -55,6 +58,6 @@ struct HeaderValues {
   bool have_ncol = false;
   bool count_too_large = false;  // a count beyond the 32-bit range
 };
-HeaderValues interpret_header(GridInfo& g, KeySet set, const Report& rep);
+HeaderValues interpret_header(GridInfo& g, const Report& rep);
 
 }  // namespace gridio

@@ -68,6 +68,15 @@ bool parse_int(std::string_view t, int32_t& v) {
   return r.ec == std::errc{} && r.ptr == t.data() + t.size();
 }
 
+bool parse_whole(std::string_view t, int32_t& v) {
+  if (parse_int(t, v)) return true;
+  double d;
+  if (!parse_real(t, d) || !std::isfinite(d) || d != std::trunc(d) || d < -2147483648.0 || d > 2147483647.0)
+    return false;
+  v = static_cast<int32_t>(d);
+  return true;
+}
+
 int32_t trunc_to_int(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();

@@ -14,6 +14,9 @@ namespace gridio {
 bool parse_real(std::string_view t, float& v);
 bool parse_real(std::string_view t, double& v);
 bool parse_int(std::string_view t, int32_t& v);
+// An integer, or a real that is a whole number within the 32-bit range (64.0,
+// 64., 6.4e1, -9999.0); 1.5, nan or 1e10 are none.
+bool parse_whole(std::string_view t, int32_t& v);
 
 // Separators between the values of a grid row or a free-form line.
 struct SeparatorTable {

@@ -122,6 +122,7 @@ void OutFile::flush(std::size_t need) {
 }
 
 void OutFile::write(const char* s, std::size_t n) {
+  if (n == 0) return;  // an empty piece (a chunk without data cells) may come without a buffer
   if (n > cap_ - used_) {
     flush(0);
     if (n >= cap_ / 2) {  // a large block goes out as it is

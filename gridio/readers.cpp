@@ -15,36 +15,73 @@ Line rows_columns(int32_t nrow, int32_t ncol) { return Line("Rows, Columns").i(n
 
 const char* const sizing_stop = "- Error in ssizgrd()";
 
-// The read error of the sizing scan and the grid readers: the line that cannot
-// be read, by its number.
-[[noreturn]] void grid_read_error(const Report& rep, const std::string& name, int line, bool in_header_end,
-                                  const char* stop) {
-  if (in_header_end) {
-    report_lines(rep, {"Error reading grid file, line ", arrow_at(name, line), "File ends within the six header lines"});
-  } else {
-    report_lines(rep, {"Error reading grid file, line ", arrow_at(name, line)});
-  }
-  end_run(true, stop);
-}
+// How a reader ends when its file cannot be read as a grid: the lines of its read
+// error, and the stop message after the wait for RETURN. The grid readers name
+// the file and the line; the direction reader names the line only.
+struct ReadEnding {
+  const std::string& name;
+  const Report& rep;
+  const char* stop;
+  bool direction = false;
 
-// The direction reader's read error, which names the line only.
-[[noreturn]] void direction_read_error(const Report& rep, const std::string& name, int line, bool in_header_end) {
-  if (in_header_end) {
-    report_lines(rep, {Line("Error reading direction grid file, line: ").i(line), arrow(name),
-                       "File ends within the six header lines"});
-  } else {
-    report_lines(rep, {Line("Error reading direction grid file, line: ").i(line)});
+  [[noreturn]] void read_error(int line, bool header_ended = false) const {
+    if (direction) {
+      if (header_ended) {
+        report_lines(rep, {Line("Error reading direction grid file, line: ").i(line), arrow(name),
+                           "File ends within the six header lines"});
+      } else {
+        report_lines(rep, {Line("Error reading direction grid file, line: ").i(line)});
+      }
+    } else if (header_ended) {
+      report_lines(rep, {"Error reading grid file, line ", arrow_at(name, line), "File ends within the six header lines"});
+    } else {
+      report_lines(rep, {"Error reading grid file, line ", arrow_at(name, line)});
+    }
+    end_run(true, stop);
   }
-  end_run(true);
-}
 
-// Reads the six header lines; a line that cannot be read goes to `failed`
-// (its number, and whether the file ended there), which ends the run.
-template <class Failed>
-void read_header_or(Scanner& in, Header& h, Failed&& failed) {
+  // A file that can be read but is no sound grid: its own lines, the same end.
+  [[noreturn]] void refuse(std::initializer_list<Line> lines) const {
+    report_lines(rep, lines);
+    end_run(true, stop);
+  }
+};
+
+// Reads the six header lines and judges them, then interprets them into g.
+// Refused, with the reader's read-error ending: a header line that cannot be
+// read; a keyword that is a number (a header of fewer than six lines); GDAL's dx
+// and dy; a no-data value that is not a finite number, which would make every
+// cell a data cell.
+HeaderValues read_grid_header(Scanner& in, GridInfo& g, const ReadEnding& end) {
   int line = 0;
-  const HeaderRead r = read_header(in, h, line);
-  if (r != HeaderRead::ok) failed(line, r == HeaderRead::ended);
+  switch (read_header(in, g.header, line)) {
+    case HeaderRead::ok: break;
+    case HeaderRead::bad: end.read_error(line);
+    case HeaderRead::ended: end.read_error(line, true);
+    case HeaderRead::number_keyword:
+      end.refuse({Line("Error in grid header: no keyword on line").i(line), arrow(end.name),
+                  "A grid header has six lines, each a keyword and its value"});
+  }
+  for (const std::string& key : g.header.key) {
+    const LineKind k = line_kind(key);
+    if (k == LineKind::dx || k == LineKind::dy) {
+      end.refuse({"Error in grid header: dx and dy instead of cellsize", arrow(end.name),
+                  "Cells nearly square: write the grid with gdal_translate -co FORCE_CELLSIZE=YES",
+                  "Cells not square: write it with the header north:, south:, east:, west:, rows:, cols:"});
+    }
+  }
+  const HeaderValues hv = interpret_header(g, end.rep);
+  if (!std::isfinite(g.nodat)) {
+    end.refuse({"Error in grid header: no-data value that is not a finite number", arrow(end.name),
+                "Write the grid with a numeric no-data value (terra: NAflag=-9999)"});
+  }
+  return hv;
+}
+
+// A file that ends before its last row is an interrupted copy, not a smaller grid.
+[[noreturn]] void ends_early(const ReadEnding& end, int32_t nrow, int64_t rows_read) {
+  end.refuse({"Grid file ends before its last row", arrow(end.name),
+              Line("Rows in the header, rows read").i(nrow).i(static_cast<int32_t>(rows_read))});
 }
 
 // The row and column counts must size arrays: at least one of each.
@@ -63,8 +100,8 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
     report_lines(rep, {say.open, arrow(name), "Check file name and location"});
     end_run(true, say.open_stop);
   }
-  read_header_or(in, g.header, [&](int line, bool ended) { grid_read_error(rep, name, line, ended, say.read_stop); });
-  interpret_header(g, KeySet::extended, rep);
+  const ReadEnding end{name, rep, say.read_stop};
+  read_grid_header(in, g, end);
   const int32_t nrow = g.nrow, ncol = g.ncol;
   check_counts(nrow, ncol, name, rep, say.stop);
   if (int64_t(ncol) * nrow > grd) {
@@ -79,12 +116,9 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
   const bool numbered = !a.cel.empty();
   const bool keep = !a.pf.empty();
   const int64_t capacity = keep ? static_cast<int64_t>(a.pf.size()) : grd;
-  const int64_t cells = int64_t(ncol) * nrow;
   int32_t ctr = 0;
-  int64_t r = 1;
-  for (; r <= nrow; ++r) {
+  for (int64_t r = 1; r <= nrow; ++r) {
     const int64_t base = (r - 1) * ncol;
-    const int32_t ctr0 = ctr;
     bool overflow = false;
     int64_t not_finite = -1;
     auto put = [&](int64_t k, float v) {
@@ -103,13 +137,10 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
         a.cel[at] = 0;
       }
     };
-    auto res = in.row<float>(ncol, put);
+    auto res = in.row<float>(ncol, put, nodf);
     if (res == Scanner::Row::bad || (res == Scanner::Row::ended && in.failed()))
-      grid_read_error(rep, name, static_cast<int>(r + 6), false, say.read_stop);
-    if (res == Scanner::Row::ended) {  // the file ends here: this row is dropped
-      ctr = ctr0;
-      break;
-    }
+      end.read_error(static_cast<int>(r + 6));
+    if (res == Scanner::Row::ended) ends_early(end, nrow, r - 1);
     if (overflow) {
       const std::string sized = "Number of data cells exceeds array size";
       if (say.overflow_head) rep.console(Line(say.overflow_head));
@@ -126,11 +157,6 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
       end_run(true, say.stop);
     }
   }
-  // Rows the file does not hold are nodata cells, not zeros that would count as data.
-  for (int64_t at = (r - 1) * ncol; at < cells; ++at) {
-    a.pf1[at] = nodf;
-    if (numbered) a.cel[at] = 0;
-  }
   g.imax = ctr;
 }
 
@@ -143,8 +169,8 @@ void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Re
     report_lines(rep, {say.size_open, arrow(infil), "Check file name and location"});
     end_run(true, sizing_stop);
   }
-  read_header_or(in, g.header, [&](int line, bool ended) { grid_read_error(rep, infil, line, ended, sizing_stop); });
-  const HeaderValues hv = interpret_header(g, KeySet::basic, rep);
+  const ReadEnding end{infil, rep, sizing_stop};
+  const HeaderValues hv = read_grid_header(in, g, end);
   if (!hv.have_nrow || !hv.have_ncol) {
     report_lines(rep, {"Error in grid header: row or column count missing", arrow(infil),
                        "Check header keywords ncols and nrows (or rows: and cols:)"});
@@ -161,10 +187,10 @@ void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Re
   int32_t total = 0;
   for (int64_t r = 1; r <= g.nrow; ++r) {
     int32_t n = 0;
-    auto res = in.row<float>(g.ncol, [&](int64_t, float v) { n += v != nodf; });
+    auto res = in.row<float>(g.ncol, [&](int64_t, float v) { n += v != nodf; }, nodf);
     if (res == Scanner::Row::bad || (res == Scanner::Row::ended && in.failed()))
-      grid_read_error(rep, infil, static_cast<int>(r + 6), false, sizing_stop);
-    if (res == Scanner::Row::ended) break;
+      end.read_error(static_cast<int>(r + 6));
+    if (res == Scanner::Row::ended) ends_early(end, g.nrow, r - 1);
     data += n;
     total += g.ncol;
   }
@@ -192,18 +218,21 @@ void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& dir
     report_lines(rep, {Line("Error opening file < ").text(direc).text(" >"), "Check file name and location"});
     end_run(true);
   }
-  read_header_or(in, g.header, [&](int line, bool ended) { direction_read_error(rep, direc, line, ended); });
-  interpret_header(g, KeySet::basic, rep);
+  const ReadEnding end{direc, rep, "", true};
+  read_grid_header(in, g, end);
   const int32_t nrow = g.nrow, ncol = g.ncol;
   check_counts(nrow, ncol, direc, rep, "");
   if (int64_t(ncol) * nrow > grd) {
     report_lines(rep, {"Grid file exceeds array size", arrow(direc), "Check intialization file row and column values."});
     end_run(true);
   }
+  // A null cell `*`, and the no-data value however it is written, hold the
+  // no-data code.
+  const int32_t null = trunc_to_int(g.nodat);
   for (int64_t r = 1; r <= nrow; ++r) {
     int32_t* row = dir.data() + (r - 1) * ncol;
-    auto res = in.row<int32_t>(ncol, [row](int64_t k, int32_t v) { row[k] = v; });
-    if (res != Scanner::Row::done) direction_read_error(rep, direc, static_cast<int>(r + 6), false);
+    auto res = in.row<int32_t>(ncol, [row](int64_t k, int32_t v) { row[k] = v; }, null, g.nodat);
+    if (res != Scanner::Row::done) end.read_error(static_cast<int>(r + 6));
   }
 }
 

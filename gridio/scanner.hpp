@@ -3,12 +3,19 @@
 // block. A row starts on a new line and may run over several lines; once its
 // last value is read the rest of that line is skipped. Only a small block is in
 // memory at any time, however long a line is.
+//
+// A value `*` is a null cell, as GRASS writes them: it reads as the grid's
+// no-data value. Integer rows (direction codes) also take whole numbers written
+// as reals, as GDAL and SAGA write them from real-valued rasters (64.0, 6.4e1),
+// and the header's no-data value however it is written, even one no integer
+// holds (R's raster writes -3.4e+38).
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <type_traits>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +46,13 @@ class Scanner {
 
   enum class Row { done, ended, bad };
 
-  // Reads the `n` values of the next row, calling put(k, value) for k = 0..n-1,
+  // Reads the `n` values of the next row, calling put(k, value) for k = 0..n-1
+  // (`null` for a `*`, and in integer rows for a real equal to `null_real`),
   // then skips the rest of the line. `ended` when the file ends before the row
   // is complete (values before that were put), `bad` at a value that is not a
   // number of type T.
   template <class T, class Put>
-  Row row(int64_t n, Put&& put);
+  Row row(int64_t n, Put&& put, T null, double null_real = std::numeric_limits<double>::quiet_NaN());
 
   // True when the file could not be read (an I/O error, not its end).
   bool failed() const { return failed_; }
@@ -68,10 +76,10 @@ class Scanner {
 // ---- implementation of the row reader, kept here so that it inlines ----
 
 inline bool parse_value(std::string_view t, float& v) { return parse_real(t, v); }
-inline bool parse_value(std::string_view t, int32_t& v) { return parse_int(t, v); }
+inline bool parse_value(std::string_view t, int32_t& v) { return parse_whole(t, v); }
 
 template <class T, class Put>
-Scanner::Row Scanner::row(int64_t n, Put&& put) {
+Scanner::Row Scanner::row(int64_t n, Put&& put, T null, double null_real) {
   char* p = p_;
   char* end = end_;
   for (int64_t k = 0; k < n; ++k) {
@@ -147,7 +155,13 @@ Scanner::Row Scanner::row(int64_t n, Put&& put) {
       tok = std::string_view(p, q - p);
       p_ = const_cast<char*>(q);
     }
-    if (!parse_value(tok, v)) return Row::bad;
+    if (tok == "*") {
+      v = null;
+    } else if (!parse_value(tok, v)) {
+      double d;
+      if (!std::is_integral_v<T> || !parse_real(tok, d) || d != null_real) return Row::bad;
+      v = null;
+    }
     put(k, v);
     p = p_;
     end = end_;

@@ -24,68 +24,43 @@ std::string real17_text(double v) {
   return std::string(s, static_cast<std::size_t>(e - s));
 }
 
-std::string point_text(double v) {
-  char b[400];
-  auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::fixed, 0);
-  if (r.ec != std::errc{} || !std::isfinite(v)) return std::string(15, '*');
-  *r.ptr++ = '.';
-  if (r.ptr - b > 15) return std::string(15, '*');
-  return std::string(b, r.ptr);
-}
-
-char* put_g4(char* out, float v) {
-  if (std::isnan(v)) {
-    std::memcpy(out, "NaN", 3);
-    return out + 3;
-  }
-  if (std::isinf(v)) {
-    const char* t = v < 0 ? "-Infinity" : "Infinity";
-    std::size_t n = std::strlen(t);
+char* put_shortest(char* out, float v) {
+  auto put = [&](const char* t, std::size_t n) {
     std::memcpy(out, t, n);
     return out + n;
-  }
-  if (v < 0) *out++ = '-';
-  float m = std::fabs(v);
-  if (m == 0) {
-    std::memcpy(out, "0.000", 5);
-    return out + 5;
-  }
+  };
+  if (std::isnan(v)) return put("nan", 3);
+  if (std::isinf(v)) return v < 0 ? put("-inf", 4) : put("inf", 3);
+  if (v == 0) return put("0.", 2);
   char sci[32];
-  auto r = std::to_chars(sci, sci + sizeof sci, m, std::chars_format::scientific, 3);
-  // sci: d.ddde[+-]xx
-  char d[4] = {sci[0], sci[2], sci[3], sci[4]};
+  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const float a = std::fabs(v);
+  if (!(a >= 1e-4f && a < 1e9f)) return put(sci, static_cast<std::size_t>(r.ptr - sci));
+  // sci: [-]d[.ddd]e[+-]xx; the digits and the power of ten of the first one.
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[16];
+  int nd = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[nd++] = *p;
   int e = 0;
-  const char* x = sci + 6;
-  std::from_chars(x + (*x == '+' ? 1 : 0), r.ptr, e);
-  if (e >= -1 && e <= 3) {
-    if (e == -1) {
-      *out++ = '0';
-      *out++ = '.';
-      std::memcpy(out, d, 4);
-      return out + 4;
-    }
-    for (int k = 0; k <= e; ++k) *out++ = d[k];
+  ++p;
+  std::from_chars(p + (*p == '+'), r.ptr, e);
+  if (e < 0) {
+    *out++ = '0';
     *out++ = '.';
-    for (int k = e + 1; k < 4; ++k) *out++ = d[k];
-    return out;
+    for (int k = 0; k < -e - 1; ++k) *out++ = '0';
+    return put(digits, static_cast<std::size_t>(nd));
   }
-  // 0.dddd E+xx: the exponent of a mantissa below 1.
-  int x10 = e + 1;
-  *out++ = '0';
+  for (int k = 0; k <= e; ++k) *out++ = k < nd ? digits[k] : '0';
   *out++ = '.';
-  std::memcpy(out, d, 4);
-  out += 4;
-  *out++ = 'E';
-  *out++ = x10 < 0 ? '-' : '+';
-  int a = x10 < 0 ? -x10 : x10;
-  *out++ = static_cast<char>('0' + a / 10);
-  *out++ = static_cast<char>('0' + a % 10);
+  for (int k = e + 1; k < nd; ++k) *out++ = digits[k];
   return out;
 }
 
-std::string g4_text(float v) {
+std::string shortest_text(float v) {
   char b[32];
-  return std::string(b, put_g4(b, v));
+  return std::string(b, put_shortest(b, v));
 }
 
 std::string whole_or_real17(double v, double tol) {

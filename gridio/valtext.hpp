@@ -17,14 +17,13 @@ std::string int_text(int32_t v);
 // 30.500000000000000), else d.ddddddddddddddddE+ddd (5.0000000000000001E-004).
 std::string real17_text(double v);
 
-// Rounded to a whole number and followed by a point ("0.", "-9999."); 15
-// asterisks when that takes more than 15 characters.
-std::string point_text(double v);
-
-// 4 significant digits in the form chosen by the rounded magnitude: 0.5000,
-// 2.500, 12.50, 123.4, -9999., and 0.1230E-01 or 0.1235E+05 outside; zero is 0.000.
-char* put_g4(char* out, float v);
-std::string g4_text(float v);
+// The shortest text that reads back as the same 4-byte real, so that a value
+// written and read again is the value it was: the shortest round-trip digits,
+// fixed for 1e-4 <= |v| < 1e9 with a point after a whole number (529.899, 5.,
+// -9999., 0.0001234, 123456790.), else d.ddde+XX (1.5e-05, 2.5e+10, 1e+10);
+// zero is 0., a NaN nan, the infinities inf and -inf.
+char* put_shortest(char* out, float v);
+std::string shortest_text(float v);
 
 // The header value text of an integer grid or a real grid for a line that is
 // not a row or column count nor the no-data line: the integer text when the value

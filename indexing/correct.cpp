@@ -21,7 +21,7 @@ void log_sweep_end(const gridio::Report& rep, int32_t sweep, int32_t ncorr) {
 }
 
 void log_no_convergence(const gridio::Report& rep, int32_t maxiter) {
-  rep.logline(Line("Corrections did not converge after").i(maxiter).text(" iterations"));
+  rep.both(Line("Corrections did not converge after").i(maxiter).text(" iterations"));
 }
 
 // One sweep exactly as it stands, rndx and ordr included. 1-based accessors.

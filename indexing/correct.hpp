@@ -29,7 +29,7 @@ struct CorrectionArrays {
 
 // The sweeps as they stand: every position of every sweep. Writes the log lines
 // of each sweep and, when the last of `maxiter` sweeps still swapped, the
-// non-convergence line; returns whether the order converged.
+// non-convergence line (console and log); returns whether the order converged.
 bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
 
 // The same swaps in the same order, with the same log lines and the same final

@@ -8,6 +8,7 @@
 #include "correct.hpp"
 #include "fmtline.hpp"
 #include "gridwrite.hpp"
+#include "loops.hpp"
 #include "mpfldr.hpp"
 #include "numread.hpp"
 #include "nxtcel.hpp"
@@ -103,7 +104,9 @@ void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report
 std::jthread order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
   // The ordering needs only the packed elevations, so it runs on a thread of its
   // own while the flow directions are read and the downslope cells found.
-  std::jthread sorter([&w, imax] { order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch()); });
+  // A run that ends early asks it to stop.
+  std::jthread sorter(
+      [&w, imax](std::stop_token stop) { order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch(), stop); });
   // Written as soon as the ordering starts, where logs and scripts have always
   // found it, though the ordering goes on in the background.
   rep.console(Line("Initial elevation indexing completed"));
@@ -118,6 +121,9 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   rep.logline(Line("Data cells, Rows, Columns"));
   rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol));
   rep.logline(Line());
+  // A name that finds no file is most often a typing error: say so, lest the
+  // run pass for one meant to be without directions.
+  if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
   save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, 1, rep);
   log_clock(rep);
@@ -158,26 +164,41 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
   return d;
 }
 
-void find_downslope_cells(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w,
-                          const Report& rep) {
+Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w,
+                           const Report& rep) {
   // "neighbor" in the spelling the console has always shown.
   rep.console(Line("Finding D8 neighbor cells"));
   if (!s.neighbour_list) {
     nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
-    return;
+  } else {
+    const std::string name = result_name(s.outpath, opthfil, s.suffix);
+    gridio::OutFile list;
+    if (!list.open(name)) output_error_exit(rep, name);
+    nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
+    if (!list.close()) output_error_exit(rep, name);
   }
-  const std::string name = result_name(s.outpath, opthfil, s.suffix);
-  gridio::OutFile list;
-  if (!list.open(name)) output_error_exit(rep, name);
-  nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
-  if (!list.close()) output_error_exit(rep, name);
+  // The ridge marks are not in use before the weights: work space for the search.
+  return find_loops(w.cels.span().first(g.imax), w.ridge_marks.span().first(g.imax));
 }
 
-int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w,
-                          std::jthread& ordering, const Report& rep) {
+int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops,
+                          WorkArrays& w, std::jthread& ordering, const Report& rep) {
   const int32_t imax = g.imax;
   const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
   const std::span<const int32_t> cels = w.cels.span().first(imax);
+
+  rep.console(Line("Correcting cell index numbers"));
+  if (loops.cells > 0) {
+    // No number of sweeps orders a loop: say where one is, and sweep none.
+    int64_t at = 0;
+    while (w.cel[at] != loops.first) ++at;
+    gridio::report_lines(rep, {"Corrections cannot converge: closed flow loops",
+                               Line("Cells on closed flow loops:").i(static_cast<int32_t>(loops.cells)),
+                               Line("First loop passes row, column")
+                                   .i(static_cast<int32_t>(at / g.ncol + 1))
+                                   .i(static_cast<int32_t>(at % g.ncol + 1))});
+    gridio::end_run(false);
+  }
 
   // The weighting factors depend on the downslope cells but not on the order, so
   // they are computed while the order is corrected; the lists are kept only when
@@ -191,7 +212,6 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
                  w.ridge_marks.span().first(imax), lists);
   });
 
-  rep.console(Line("Correcting cell index numbers"));
   ordering.join();
   const CorrectionArrays ca{w.indx.span().first(imax), w.lkup().first(imax), cels, w.rndx(grd).first(imax),
                             w.ordr(grd).first(imax)};
@@ -200,6 +220,7 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   weigher.join();
   if (!converged) {
     drop_lists(lists);
+    rep.both(Line("No closed flow loop: raise the number of sweeps (line 6)"));
     gridio::end_run(false);
   }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "header.hpp"
+#include "loops.hpp"
 #include "readers.hpp"
 #include "memory.hpp"
 #include "runend.hpp"
@@ -53,16 +54,18 @@ struct Directions {
 Directions read_directions(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
 
 // Downslope cells: every data cell's downslope cell and the grid mismatches
-// (nxtcel), with the downslope-neighbour list when asked for.
-void find_downslope_cells(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
-                          const gridio::Report& rep);
+// (nxtcel), with the downslope-neighbour list when asked for; and the closed
+// flow loops among them.
+Loops find_downslope_cells(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+                           const gridio::Report& rep);
 
 // Correction with weights: the order corrected until every cell comes before
 // the cell it drains into (correct), while the weighting factors and ridge
 // crests are computed (slofac); the lists are kept only when the correction
-// converges. Returns nwf, the number of weighting factors.
-int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
-                          std::jthread& ordering, const gridio::Report& rep);
+// converges. Closed loops end the run before any sweep. Returns nwf, the number
+// of weighting factors.
+int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Directions& d, const Loops& loops,
+                          WorkArrays& w, std::jthread& ordering, const gridio::Report& rep);
 
 // Results: the downslope-cell grid, the cell-index grid and list, and the
 // ridge-crest grid, as asked for (isvgrd).

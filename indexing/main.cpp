@@ -23,8 +23,8 @@ int run(gridio::Report& rep) {
   std::jthread ordering = order_by_elevation(g.imax, w, rep);
   if (!has_directions(s)) return end_without_directions(s, g, rep);
   const Directions d = read_directions(s, g, w, rep);
-  find_downslope_cells(s, g, d, w, rep);
-  const int32_t nwf = correct_and_weigh(s, g, d, w, ordering, rep);
+  const Loops loops = find_downslope_cells(s, g, d, w, rep);
+  const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, rep);
   save_results(s, g, w, rep);
   return finish(s, g, nwf, rep);
 }

@@ -36,12 +36,12 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
   // its header declares that value.
   gridio::Header h = elevation;
   for (int j = 5; j >= 0; --j) {
-    if (gridio::line_kind(h.key[j], gridio::KeySet::extended) == gridio::LineKind::nodat) {
+    if (gridio::line_kind(h.key[j]) == gridio::LineKind::nodat) {
       h.param[j] = dir_nodata;
       break;
     }
   }
-  gridio::put_header(f, h, gridio::whole_tolerance, false);
+  gridio::put_header(f, h, gridio::whole_tolerance, gridio::NodataText::integer);
   gridio::write_in_chunks(f, int64_t(nrow) * ncol, 1 << 16, [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * 12);
     for (int64_t g = g0; g < g1; ++g) {

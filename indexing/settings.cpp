@@ -84,6 +84,9 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   s.scheme = in.integer();
   ff.end_list();
   list_pair(t, Line().i(s.scheme));
+  if (s.scheme != 1 && s.scheme != 2) {
+    exit_with(rep, "*** Error in initialization data ***", name, "Line 4, the direction-code scheme, must hold 1 or 2");
+  }
 
   t = title();
   s.exponent = in.real();

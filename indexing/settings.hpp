@@ -12,7 +12,7 @@ namespace indexing {
 
 struct Settings {
   std::string title;     // run title
-  int32_t scheme = 0;    // 1: power-of-two direction codes, 2: codes 1-9, else no conversion
+  int32_t scheme = 0;    // 1: power-of-two direction codes, 2: codes 1-9
   float exponent = 0;    // chooses the weighting method
   int32_t maxiter = 0;   // most correction sweeps
   std::string demfil;    // elevation grid

@@ -101,7 +101,8 @@ inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
 
 std::size_t sindex_scratch_bytes(int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(Entry); }
 
-void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch) {
+void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch,
+            std::stop_token stop) {
   std::unique_ptr<Entry[]> own;
   Entry* h;
   if (scratch.size() >= sindex_scratch_bytes(n) && reinterpret_cast<uintptr_t>(scratch.data()) % alignof(Entry) == 0) {
@@ -114,11 +115,15 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
   for (int32_t j = 1; j <= n; ++j) h[j] = Entry{ra[j - 1], j};
   int64_t l = n / 2 + 1;
   int64_t ir = n;
+  // Whether the run has ended meanwhile, asked now and then.
+  auto stopped = [&](int64_t k) { return (k & 0xFFFF) == 0 && stop.stop_requested(); };
   while (l > 1) {
     --l;
     sift(h, l, ir, h[l]);
+    if (stopped(l)) return;
   }
   for (;;) {
+    if (stopped(ir)) return;
     Entry t = h[ir];
     h[ir] = h[1];
     if (--ir == 1) {
@@ -131,12 +136,13 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
 }
 
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
-                 std::span<std::byte> scratch) {
+                 std::span<std::byte> scratch, std::stop_token stop) {
   if (imax == 1) {
     indx[0] = 1;
     lkup[0] = 0;  // the block may have held the elevation; lkup is zero for a single cell
   } else if (imax > 1) {
-    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch);
+    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch, stop);
+    if (stop.stop_requested()) return;
     for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
   }
 }

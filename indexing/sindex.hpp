@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 
 namespace indexing {
 
@@ -17,8 +18,10 @@ namespace indexing {
 //
 // `scratch`, when it holds at least sindex_scratch_bytes(n), is used to keep
 // each key beside its index while sorting, which spares a memory access per
-// comparison; without it the routine takes the room itself.
-void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {});
+// comparison; without it the routine takes the room itself. A stop request
+// (a run that ends early) leaves ndx unfinished.
+void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {},
+            std::stop_token stop = {});
 std::size_t sindex_scratch_bytes(int32_t n);
 
 // The elevation order of a run and its inverse: indx[0..imax) the cell numbers
@@ -26,7 +29,7 @@ std::size_t sindex_scratch_bytes(int32_t n);
 // indx is (1) and lkup stays zero; with none nothing is written. lkup may lie
 // in the same memory as z: the keys are taken before it is written.
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
-                 std::span<std::byte> scratch = {});
+                 std::span<std::byte> scratch = {}, std::stop_token stop = {});
 
 // The heapsort steps as they stand, one index at a time: the reference that the
 // fast routine is tested against.

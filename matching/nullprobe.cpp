@@ -115,7 +115,8 @@ void compare_grid(const std::string& name, Reference& ref, Findings& found, cons
   rep.logline(Line("contains ").i(t.nrow).text(" rows"));
   if (t.nrow != r.nrow) rep.logline(Line(differs));
   if (t.ncol != r.ncol || t.nrow != r.nrow) {
-    rep.logline(Line("Grid shape or size mismatch, skipping comparison of nodata cells"));
+    rep.both(Line("Grid shape or size mismatch, skipping comparison of nodata cells"));
+    found.all_agree = false;
     return;
   }
 
@@ -160,15 +161,14 @@ void compare_grid(const std::string& name, Reference& ref, Findings& found, cons
                    gridio::whole_tolerance);
   }
   rep.console(Line(std::string(44, '-')));
-  found.compared = true;
-  found.last_total = total;
+  if (total > 0) found.all_agree = false;
 }
 
 void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
                                const Report& rep) {
-  // The grid-size file vouches for grids that agree: written when the last grid
-  // compared matched, or when the list holds the reference grid alone.
-  if (found.compared ? found.last_total == 0 : list.grids.size() == 1) {
+  // The grid-size file vouches for grids that agree, so one grid skipped or
+  // mismatched withholds it.
+  if (found.all_agree) {
     const std::string sizename = gridio::output_name(list.folder, "NPgrid_size", ".txt");
     if (!gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1))
       output_handler(rep, sizename);

@@ -35,11 +35,10 @@ struct Reference {
   process::ZeroArray<float> x1;   // the corrected grid's data cells
 };
 
-// What the comparisons found so far: whether any tested grid was compared, and
-// the mismatches of the last one compared.
+// What the comparisons found so far: whether every tested grid was compared
+// and matched the reference.
 struct Findings {
-  bool compared = false;
-  int64_t last_total = 0;
+  bool all_agree = true;
 };
 
 // Start-up: the log "NullprobeLog.txt" with its start lines, then the banner.
@@ -60,7 +59,8 @@ void read_reference(Reference& ref, const gridio::Report& rep);
 // differences are extra data cells.
 void compare_grid(const std::string& name, Reference& ref, Findings& found, const gridio::Report& rep);
 
-// The grid-size file, when the grids agree.
+// The grid-size file, when the grids agree: every tested grid was compared and
+// matched (a list of the reference grid alone agrees).
 void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
                                const gridio::Report& rep);
 

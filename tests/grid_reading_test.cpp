@@ -79,12 +79,13 @@ TEST(GridSizing, CountAndBoundsDialects) {
     // Rows of 6 and columns of 10: the geometric mean, and a line on console and log.
     Captured cap;
     Sized s;
-    ASSERT_FALSE(size_text("north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 5\ncols: 4\n", s, cap, tmp));
+    ASSERT_FALSE(size_text("north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 5\ncols: 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n",
+                           s, cap, tmp));
     EXPECT_DOUBLE_EQ(s.celsiz, std::sqrt(60.0));
     const std::string line = " Rectangular cells    10.000000000000000       X    6.0000000000000000     \n";
     EXPECT_EQ(cap.log(), line);
     EXPECT_EQ(cap.console().substr(0, line.size()), line);
-    EXPECT_EQ(s.imax, 0);  // no rows in the file: none counted
+    EXPECT_EQ(s.imax, 20);
   }
 }
 
@@ -99,7 +100,7 @@ TEST(GridSizing, FreeFormRowsAndLineEnds) {
       {"1 2 3 4 99 99\n5 6 7 8\n9 10 11 12\n", 12, "          12"},  // the rest of a line is skipped
       {"1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n", 12, "          12"},  // Windows line ends
       {"1 2 3 4\n\n5 6 7 8\n\t9 10 11 12", 12, "          12"},   // a blank line, a tab, no last line end
-      {"1 2 3 4\n5 6 7 8\n9 10\n", 8, "           8"},          // a short file: complete rows only
+      {"* 2 3 4\n5 6 * 8\n9 10 11 12\n", 10, "          12"},       // GRASS null cells
       {"-9999.0 -9999 -9999.00001 -9998.9\n5 6 7 8\n9 10 11 12\n", 9, "          12"},
   };
   for (auto& t : table) {
@@ -137,9 +138,32 @@ TEST(GridSizing, Failures) {
       {"", {" Error reading grid file, line ", " --> NAME           1", " File ends within the six header lines"}},
       {"ncols\nnrows 3\na 1\nb 1\nc 1\nd 1\n", {" Error reading grid file, line ", " --> NAME           1"}},
       {std::string(count_header) + "1 2 3 4\n5 6 x 8\n", {" Error reading grid file, line ", " --> NAME           8"}},
-      {"NCOLS 4\nNROWS 3\na 1\nb 1\nc 1\nd 1\n",
+      {"columns 4\nlines 3\na 1\nb 1\nc 1\nd 1\n",
        {" Error in grid header: row or column count missing", " --> NAME",
         " Check header keywords ncols and nrows (or rows: and cols:)"}},
+      // Five header lines, as GDAL writes a grid without no-data: the first row is
+      // no header line.
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\n1 2 3 4\n5 6 7 8\n9 10 11 12\n",
+       {" Error in grid header: no keyword on line           6", " --> NAME",
+        " A grid header has six lines, each a keyword and its value"}},
+      {"ncols 4\nnrows 3\nnan 0\n-1 2\ncellsize 10\nNODATA_value -9999\n",
+       {" Error in grid header: no keyword on line           3", " --> NAME",
+        " A grid header has six lines, each a keyword and its value"}},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\nDX 10\ndy 5\n",
+       {" Error in grid header: dx and dy instead of cellsize", " --> NAME",
+        " Cells nearly square: write the grid with gdal_translate -co FORCE_CELLSIZE=YES",
+        " Cells not square: write it with the header north:, south:, east:, west:, rows:, cols:"}},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value nan\n",
+       {" Error in grid header: no-data value that is not a finite number", " --> NAME",
+        " Write the grid with a numeric no-data value (terra: NAflag=-9999)"}},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -inf\n",
+       {" Error in grid header: no-data value that is not a finite number", " --> NAME",
+        " Write the grid with a numeric no-data value (terra: NAflag=-9999)"}},
+      // An interrupted copy: the rows whose values were all read are counted.
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 10",
+       {" Grid file ends before its last row", " --> NAME", " Rows in the header, rows read           3           2"}},
+      {std::string(count_header),
+       {" Grid file ends before its last row", " --> NAME", " Rows in the header, rows read           3           0"}},
       {"ncols 4\nnrows 0\na 1\nb 1\nc 1\nd 1\n",
        {" Error in grid header: row or column count below 1", " --> NAME", " Rows, Columns           0           4"}},
       {"ncols 2000000000\nnrows 2000000000\na 1\nb 1\nc 1\nd 1\n",
@@ -215,20 +239,21 @@ TEST(GridReader, CellNumbersAndValues) {
   EXPECT_EQ(r.header.param[4], 10.0);
 }
 
-TEST(GridReader, UpperCaseKeywordsAndShortFiles) {
+TEST(GridReader, KeywordsInAnyCaseAndGrassNulls) {
   TempFolder tmp;
   Captured cap;
   Read r;
-  ASSERT_FALSE(read_text("NCOLS 2\nNROWS 3\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 5\nNODATA_VALUE -1\n1 2\n3 -1\n5\n", 6, r,
+  ASSERT_FALSE(read_text("NCOLS 2\nNrows 3\nXLLCORNER 0\nYLLCORNER 0\nCellSize 5\nNoData_Value -1\n1 2\n3 -1\n* 6\n", 6, r,
                          cap, tmp));
   EXPECT_EQ(r.ncol, 2);
   EXPECT_EQ(r.nrow, 3);
   EXPECT_EQ(r.celsiz, 5);
   EXPECT_EQ(r.nodat, -1);
-  // The third row is incomplete: dropped, and its positions hold the no-data value.
-  EXPECT_EQ(r.imax, 3);
-  EXPECT_EQ(r.pf1, (std::vector<float>{1, 2, 3, -1, -1, -1}));
-  EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 2, 3, 0, 0, 0}));
+  EXPECT_EQ(r.nodata_line, 6);
+  EXPECT_EQ(r.imax, 4);  // the `*` is a null cell: the no-data value
+  EXPECT_EQ(r.pf1, (std::vector<float>{1, 2, 3, -1, -1, 6}));
+  EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 2, 3, 0, 0, 4}));
+  EXPECT_EQ(r.header.key[1], "Nrows");  // kept as read, for the grids written from it
 }
 
 TEST(GridReader, Failures) {
@@ -299,24 +324,58 @@ TEST(DirectionReader, HeaderAndFailures) {
     EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, 4, 8, 0, -3}));
   }
   {
-    // Upper-case keywords are not this reader's: the counts passed in stand, the
-    // no-data value is -9999 and its position is left alone.
+    // Upper-case keywords (R's raster, SAGA), codes written as reals (GDAL's
+    // Float32, SAGA) and GRASS nulls.
+    Captured cap;
+    std::vector<int32_t> dir;
+    double nodata = 0;
+    int pos = 0;
+    ASSERT_FALSE(read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_VALUE -1\n64.0 64. 6.4e1\n* -9999.0000 +8\n", 0, 0, nodata,
+                      pos, cap, dir));
+    EXPECT_EQ(nodata, -1);
+    EXPECT_EQ(pos, 6);
+    EXPECT_EQ(dir, (std::vector<int32_t>{64, 64, 64, -1, -9999, 8}));
+  }
+  {
+    // Without a no-data line a `*` is -9999, and the position is left alone.
     Captured cap;
     std::vector<int32_t> dir;
     double nodata = 0;
     int pos = 4;
-    ASSERT_FALSE(read("NCOLS 9\nNROWS 9\na 0\nb 0\nc 1\nNODATA_VALUE -1\n1 2\n3 4\n5 6\n", 3, 2, nodata, pos, cap, dir));
+    ASSERT_FALSE(read("north: 2\nsouth: 0\neast: 3\nwest: 0\nrows: 2\ncols: 3\n1 2 *\n4 5 6\n", 0, 0, nodata, pos, cap, dir));
     EXPECT_EQ(nodata, -9999);
     EXPECT_EQ(pos, 4);
-    EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, -9999, 4, 5, 6}));
+  }
+  {
+    // R's raster writes its no-data value -3.4e+38 in direction grids too: such
+    // cells hold the no-data code, the value truncated into the 32-bit range.
+    Captured cap;
+    std::vector<int32_t> dir;
+    double nodata = 0;
+    int pos = 0;
+    ASSERT_FALSE(read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_value -3.4e+38\n"
+                      "-339999999999999996123846586046231871488.000000000000000 -3.4e+38 8\n1 2 4\n",
+                      0, 0, nodata, pos, cap, dir));
+    EXPECT_EQ(dir, (std::vector<int32_t>{-2147483647 - 1, -2147483647 - 1, 8, 1, 2, 4}));
   }
   const struct {
     std::string text;
     std::string lines;
   } table[] = {
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n", " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 -1.5 6\n",
+       " Error reading direction grid file, line:            8\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 1.5 6\n",
        " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 nan 1e10\n",
+       " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value nan\n1 2 3\n4 5 6\n",
+       " Error in grid header: no-data value that is not a finite number\n --> NAME\n"
+       " Write the grid with a numeric no-data value (terra: NAflag=-9999)\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\n1 2 3\n4 5 6\n",
+       " Error in grid header: no keyword on line           6\n --> NAME\n"
+       " A grid header has six lines, each a keyword and its value\n"},
       {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n"},
       {"ncols 3\nnrows 2\n", " Error reading direction grid file, line:            3\n --> NAME\n"
                              " File ends within the six header lines\n"},
@@ -409,9 +468,9 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
     ASSERT_TRUE(in.open((tmp.path() / "rows.txt").string()));
     std::vector<float> got;
     for (int r = 0; r < nrow; ++r)
-      ASSERT_EQ(in.row<float>(ncol, [&](int64_t, float v) { got.push_back(v); }), Scanner::Row::done)
+      ASSERT_EQ(in.row<float>(ncol, [&](int64_t, float v) { got.push_back(v); }, -9999.0f), Scanner::Row::done)
           << "row " << r << " block " << block;
-    ASSERT_EQ(in.row<float>(1, [](int64_t, float) {}), Scanner::Row::ended);
+    ASSERT_EQ(in.row<float>(1, [](int64_t, float) {}, -9999.0f), Scanner::Row::ended);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "value " << k << " block " << block;
   }

@@ -174,15 +174,16 @@ TEST(RealData, NullprobeFindsTheKnownMismatches) {
                            "           0  +            0  =            0\n" + std::string(45, '-').replace(0, 1, " ") +
                            "\n Testing grids/elev_hillshade.asc\n" + counts +
                            "           0  +          435  =          435\n" + std::string(45, '-').replace(0, 1, " ") +
-                           "\n Testing grids/elev_crop.asc\n Testing grids/elev_dir_pow2.asc\n" + counts +
+                           "\n Testing grids/elev_crop.asc\n Grid shape or size mismatch, skipping comparison of nodata cells\n"
+                           " Testing grids/elev_dir_pow2.asc\n" + counts +
                            "           0  +            0  =            0\n" + std::string(45, '-').replace(0, 1, " ") +
                            "\n";
   ASSERT_GE(r.out.size(), want.size());
   EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want);
   std::string log = read_file(dir / "NullprobeLog.txt");
   EXPECT_NE(log.find(" Grid shape or size mismatch, skipping comparison of nodata cells"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "grids" / "NPgrid_size.txt"),
-            " imax      nrow      ncol      nwf\n        4608          90          95           1\n \n");
+  // The hillshade's mismatches and the cropped grid withhold the grid-size file.
+  EXPECT_FALSE(fs::exists(dir / "grids" / "NPgrid_size.txt"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -96,32 +97,36 @@ TEST(ValueTexts, RealAndWholeNumberTexts) {
   EXPECT_EQ(whole_or_real17(-0.0, tol), "0");
   EXPECT_EQ(whole_or_real17(1e10, tol), "10000000000.000000");  // whole, but beyond 32 bits
 
-  EXPECT_EQ(point_text(0.0), "0.");
-  EXPECT_EQ(point_text(-9999.0), "-9999.");
-  EXPECT_EQ(point_text(-9998.9), "-9999.");
-  EXPECT_EQ(point_text(2.5), "2.");  // ties to even
-  EXPECT_EQ(point_text(3.5), "4.");
-  EXPECT_EQ(point_text(99999999999999.0), "99999999999999.");  // 15 characters
-  EXPECT_EQ(point_text(999999999999999.0), "***************");
-  EXPECT_EQ(point_text(-3.4028234663852886e38), "***************");
-
   EXPECT_EQ(int_text(0), "0");
   EXPECT_EQ(int_text(-2147483647 - 1), "-2147483648");
 }
 
-TEST(ValueTexts, FourDigitGeneralText) {
+TEST(ValueTexts, ShortestTextKeepsEveryValue) {
   const struct {
     float v;
     const char* text;
   } table[] = {
-      {0.0f, "0.000"},       {0.5f, "0.5000"},     {2.5f, "2.500"},          {12.5f, "12.50"},
-      {123.44f, "123.4"},    {-9999.0f, "-9999."}, {1234.56f, "1235."},      {0.05f, "0.5000E-01"},
-      {0.0123f, "0.1230E-01"}, {12346.0f, "0.1235E+05"}, {-12346.0f, "-0.1235E+05"},
-      {0.1f, "0.1000"},      {0.0999949f, "0.9999E-01"}, {0.09999f, "0.9999E-01"},
-      {9.9996f, "10.00"},    {9999.4f, "9999."},   {9999.6f, "0.1000E+05"},  {255.0f, "255.0"},
-      {1e-40f, "0.1000E-39"},
+      {529.89899f, "529.899"},       {5.0f, "5."},            {-9999.0f, "-9999."},     {-32768.0f, "-32768."},
+      {0.0001234f, "0.0001234"},     {123456792.0f, "123456790."}, {1e-4f, "0.0001"},  {1.5e-5f, "1.5e-05"},
+      {2.5e10f, "2.5e+10"},          {1e10f, "1e+10"},        {1e9f, "1e+09"},          {999999936.0f, "999999940."},
+      {0.0f, "0."},                  {-0.0f, "0."},           {0.1f, "0.1"},            {-0.00012345f, "-0.00012345"},
+      {-3.4e38f, "-3.4e+38"},        {1e-40f, "1e-40"},       {255.0f, "255."},         {12.5f, "12.5"},
+      {std::numeric_limits<float>::infinity(), "inf"},      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},     {-std::numeric_limits<float>::quiet_NaN(), "nan"},
   };
-  for (auto& t : table) EXPECT_EQ(g4_text(t.v), t.text) << t.v;
+  for (auto& t : table) EXPECT_EQ(shortest_text(t.v), t.text) << t.v;
+  // Every text reads back as the value it came from.
+  std::mt19937 rng(5);
+  for (int k = 0; k < 200000; ++k) {
+    uint32_t bits = rng();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    if (!std::isfinite(v)) continue;
+    float back = 0;
+    const std::string t = shortest_text(v);
+    ASSERT_TRUE(parse_real(t, back)) << t;
+    ASSERT_EQ(back, v) << t;
+  }
 }
 
 TEST(ValueTexts, ThreeDecimalCutMatchesFormattedText) {
