@@ -104,6 +104,11 @@ def read_init(run, tf, init_name):
         (s.scheme,) = f.values('int')
         run.logl(t)
         run.logl(s.scheme)
+        if s.scheme not in (1, 2):
+            run.con('*** Error in initialization data ***')
+            run.con('--> ' + init_name)
+            run.con('Line 4, the direction-code scheme, must hold 1 or 2')
+            run.error_stop()
         t = f.text(255)
         s.exponent, s.maxiter = f.values('real', 'int')
         run.logl(t)
@@ -302,9 +307,34 @@ def correct(run, imax, indx, lkup, cels, maxiter):
         if ncorr == 0:
             break
     if ncorr > 0:
-        run.logl('Corrections did not converge after', maxiter, ' iterations')
+        # no loop was found before sweeping, so more sweeps would have done it
+        run.both('Corrections did not converge after', maxiter, ' iterations')
+        run.both('No closed flow loop: raise the number of sweeps (line 6)')
         return None
     return rndx, ordr
+
+
+def closed_loops(imax, cels):
+    """The closed flow loops: cells draining round in a circle of two or more cells
+    (a cell draining to itself is an outlet, not a loop). Every cell, in cell-number
+    order, is followed downslope; the loops come in the order they are met.
+    Returns a list of loops, each the list of its cell numbers."""
+    state = [0] * (imax + 1)        # 0 not yet met, 1 on the path being followed, 2 done
+    loops = []
+    for start in range(1, imax + 1):
+        path = []
+        c = start
+        while state[c] == 0:
+            state[c] = 1
+            path.append(c)
+            if cels[c] == c:
+                break
+            c = cels[c]
+        if state[c] == 1 and cels[c] != c:
+            loops.append(path[path.index(c):])
+        for p in path:
+            state[p] = 2
+    return loops
 
 
 def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, wf_name,
@@ -515,6 +545,9 @@ def main(run):
         run.logl('Data cells, Rows, Columns')
         run.logl(imax, nrow, ncol)
         run.logl('')
+        if s.direc != '':
+            run.both('Flow-direction grid not found')
+            run.both('--> ' + s.direc)
         run.both('Flow-direction data not available')
         grid_size_file(run, out_name(s, 'DSgrid_size', False), imax, nrow, ncol, 1)
         run.logl(run.clock_date(': '))
@@ -547,6 +580,15 @@ def main(run):
     cels = nxtcel(run, nrow, ncol, nodat, inodir, z1, dirv, imax, list_name)
 
     run.con('Correcting cell index numbers')
+    loops = closed_loops(imax, cels)
+    if loops:
+        # no order puts every cell of a loop ahead of the cell it drains into
+        at = {cel[k]: k for k in range(1, grd + 1) if cel[k] != 0}
+        k = at[min(loops[0])]
+        run.both('Corrections cannot converge: closed flow loops')
+        run.both('Cells on closed flow loops:', sum(len(lp) for lp in loops))
+        run.both('First loop passes row, column', (k - 1) // ncol + 1, (k - 1) % ncol + 1)
+        run.fail()
     result = correct(run, imax, indx, lkup, cels, s.maxiter)
     if result is None:
         run.fail()

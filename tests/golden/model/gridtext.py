@@ -277,31 +277,52 @@ def truncated_text(v):
     return real17_text(v)
 
 
-def whole_point_text(v):
-    """v rounded to a whole number, then a point; 15 asterisks when it needs more than 15 characters."""
-    if not math.isfinite(v):
-        text = free_r8(v).strip()
-    else:
-        text = '%.0f' % v + '.'
-    return '*' * 15 if len(text) > 15 else text
+def _shortest_decimal(v):
+    """The shortest decimal that reads back as the 4-byte real v (finite, above 0), as
+    (digits, exponent) with v about d.ddd x 10^exponent. Of the two decimals of n digits
+    around v the one nearer v is taken when both read back (on a tie, the even one)."""
+    exact = Fraction(v)
+    e = 0
+    while Fraction(10) ** e > exact:
+        e -= 1
+    while Fraction(10) ** (e + 1) <= exact:
+        e += 1                               # now 10^e <= v < 10^(e+1)
+    for n in range(1, 10):
+        q = e - n + 1                        # the decimal exponent of the last digit
+        below = math.floor(exact / Fraction(10) ** q)
+        found = [(abs(m * Fraction(10) ** q - exact), m % 2, m) for m in (below, below + 1)
+                 if decimal_to_f32(False, str(m), q) == v]
+        if found:
+            text = str(min(found)[2])
+            return text.rstrip('0') or '0', q + len(text) - 1
+    raise AssertionError('no decimal of 9 digits reads back as %r' % v)
 
 
-def general4_text(v):
-    """The 4-digit general text of a 4-byte real (rounded to 4 significant digits)."""
-    if math.isnan(v) or math.isinf(v):
-        return free_r4(v).strip()
-    sign = '-' if math.copysign(1.0, v) < 0 else ''
+_F32_1E4 = f32(1e-4)
+_F32_1E9 = f32(1e9)
+
+
+def shortest_text(v):
+    """The shortest text that reads back as the same 4-byte real: fixed notation for
+    1e-4 <= |v| < 1e9 (a trailing point after a whole number), otherwise the digits with
+    a point after the first, e, the exponent's sign and at least two digits."""
+    if math.isnan(v):
+        return 'nan'
+    if math.isinf(v):
+        return '-inf' if v < 0 else 'inf'
+    if v == 0:
+        return '0.'
+    sign = '-' if v < 0 else ''
     m = abs(v)
-    if m == 0:
-        return sign + '0.000'
-    mant, ex = ('%.3e' % m).split('e')
-    ex = int(ex)
-    if -1 <= ex <= 3:
-        decimals = 3 - ex
-        return sign + ('%.*f' % (decimals, m)) + ('.' if decimals == 0 else '')
-    digits = mant.replace('.', '')
-    ex += 1
-    return '%s0.%sE%s%02d' % (sign, digits, '-' if ex < 0 else '+', abs(ex))
+    digits, ex = _shortest_decimal(m)
+    if _F32_1E4 <= m < _F32_1E9:
+        if ex >= len(digits) - 1:
+            return sign + digits + '0' * (ex - len(digits) + 1) + '.'
+        if ex >= 0:
+            return sign + digits[:ex + 1] + '.' + digits[ex + 1:]
+        return sign + '0.' + '0' * (-ex - 1) + digits
+    mant = digits[0] + ('.' + digits[1:] if len(digits) > 1 else '')
+    return '%s%se%s%02d' % (sign, mant, '-' if ex < 0 else '+', abs(ex))
 
 
 def weight_text(w):
@@ -497,20 +518,17 @@ def folder_part(name, width=224):
 # Grid header
 # ---------------------------------------------------------------------------
 
-BASIC_KEYS = {
-    'ncols': 'ncol', 'nrows': 'nrow', 'cellsize': 'celsiz',
-    'NODATA_value': 'nodat', 'nodata_value': 'nodat',
+# Header keywords, compared without regard to case by every reader; a file's own
+# spelling is kept in `header` and written back unchanged.
+KEYWORDS = {
+    'ncols': 'ncol', 'nrows': 'nrow', 'cellsize': 'celsiz', 'nodata_value': 'nodat',
     'cols:': 'ncol', 'rows:': 'nrow',
     'east:': 'east', 'west:': 'west', 'north:': 'north', 'south:': 'south',
 }
-EXTRA_KEYS = {
-    'NCOLS': 'ncol', 'NROWS': 'nrow', 'CELLSIZE': 'celsiz', 'NODATA_VALUE': 'nodat',
-    'COLS:': 'ncol', 'ROWS:': 'nrow',
-    'EAST:': 'east', 'WEST:': 'west', 'NORTH:': 'north', 'SOUTH:': 'south',
-}
-ALL_KEYS = dict(BASIC_KEYS, **EXTRA_KEYS)
-COUNT_KEYWORDS = {k for k, q in ALL_KEYS.items() if q in ('nrow', 'ncol')}
-NODATA_KEYWORDS = {k for k, q in ALL_KEYS.items() if q == 'nodat'}
+COUNT_KEYWORDS = {k for k, q in KEYWORDS.items() if q in ('nrow', 'ncol')}
+NODATA_KEYWORDS = {k for k, q in KEYWORDS.items() if q == 'nodat'}
+# GDAL writes non-square cells as two spacings instead of a cell size.
+SPACING_KEYWORDS = ('dx', 'dy')
 
 
 class HeaderError(Exception):
@@ -523,12 +541,13 @@ class HeaderError(Exception):
 
 
 def read_header(tf):
-    """The six header lines as (header, param): keywords of 14 characters and 8-byte values.
+    """The six header lines as (header, param, items): keywords of 14 characters,
+    8-byte values, and each line's whole first item (its keyword before the cut to 14).
 
     Blank lines are skipped; a line whose keyword has no number after it on the line,
     or whose number is not one, cannot be read.
     """
-    header, param = [], []
+    header, param, items = [], [], []
     for i in range(1, 7):
         while True:
             line = tf.next()
@@ -547,7 +566,39 @@ def read_header(tf):
             raise HeaderError('bad', i)
         header.append(keyword[:14].ljust(14))
         param.append(v)
-    return header, param
+        items.append(keyword)
+    return header, param, items
+
+
+def check_header_form(run, name, header, items, ending):
+    """The faults of a header's form, found before it is interpreted.
+
+    A keyword that reads as a number is a data row read as a header line: the header
+    has fewer than six lines (GDAL leaves out the no-data line when the raster has no
+    no-data value). The first such line counts. Then GDAL's non-square cells, written
+    as two spacings dx and dy instead of a cell size."""
+    for i, item in enumerate(items):
+        if parse_real8(item) is not None:
+            run.both('Error in grid header: no keyword on line', i + 1)
+            run.both('--> ' + name)
+            run.both('A grid header has six lines, each a keyword and its value')
+            ending()
+    if any(kw.rstrip(' ').lower() in SPACING_KEYWORDS for kw in header):
+        run.both('Error in grid header: dx and dy instead of cellsize')
+        run.both('--> ' + name)
+        run.both('Cells nearly square: write the grid with gdal_translate -co FORCE_CELLSIZE=YES')
+        run.both('Cells not square: write it with the header north:, south:, east:, west:, rows:, cols:')
+        ending()
+
+
+def check_nodata_finite(run, name, g, ending):
+    """A no-data value of nan or inf (terra writes nan for a real raster) marks no cell
+    reliably: refused."""
+    if not math.isfinite(g.nodat):
+        run.both('Error in grid header: no-data value that is not a finite number')
+        run.both('--> ' + name)
+        run.both('Write the grid with a numeric no-data value (terra: NAflag=-9999)')
+        ending()
 
 
 class Grid:
@@ -563,11 +614,12 @@ class Grid:
         self.rect = None               # (dx, dy) when the cells are not square
 
 
-def interpret_keywords(header, param, keys, nrow, ncol):
-    """Header interpretation, keyword part: later lines override earlier ones."""
+def interpret_keywords(header, param, nrow, ncol):
+    """Header interpretation, keyword part: keywords in any case; later lines override
+    earlier ones."""
     g = Grid(nrow, ncol)
     for i in range(6):
-        q = keys.get(header[i].rstrip(' '))
+        q = KEYWORDS.get(header[i].rstrip(' ').lower())
         if q is None:
             continue
         v = param[i]
@@ -584,12 +636,12 @@ def interpret_keywords(header, param, keys, nrow, ncol):
 
 
 def derive_cell_size(g):
-    """A cell size that is not positive is derived from the four bounds.
+    """A cell size that is not positive is derived from the four bounds (and both counts).
 
     Returns True when the grid has a cell size afterwards (positive or derived)."""
     if g.celsiz > 0:
         return True
-    if len(g.bounds) < 4:
+    if len(g.bounds) < 4 or g.nrow is None or g.ncol is None:
         return False
     dx = ieee_div(abs(g.bounds['east'] - g.bounds['west']), float(g.ncol))
     dy = ieee_div(abs(g.bounds['north'] - g.bounds['south']), float(g.nrow))
@@ -625,6 +677,41 @@ def read_row(tf, n, parse):
     return values
 
 
+def grid_value_parser(nod4):
+    """A grid value as a 4-byte real; GRASS writes a null cell as `*`, which stands for
+    the grid's no-data value."""
+    def parse(tok):
+        if tok == '*':
+            return nod4
+        return parse_real4(tok)
+    return parse
+
+
+def direction_code_parser(null_code):
+    """A direction code: a whole number within 32 bits, written as an integer or as a
+    real (64.0, 64., 6.4e1, as tools that store the grid in reals write it); `*` stands
+    for the no-data value truncated toward zero."""
+    def parse(tok):
+        if tok == '*':
+            return null_code
+        v = parse_real8(tok)
+        if v is None or not math.isfinite(v) or v != math.trunc(v):
+            return None
+        t = math.trunc(v)
+        if t < INT32_MIN or t > INT32_MAX:
+            return None
+        return t
+    return parse
+
+
+def grid_ends_early(run, name, nrow, rows_read, ending):
+    """A file that ends before its last row is an interrupted copy: refused."""
+    run.both('Grid file ends before its last row')
+    run.both('--> ' + name)
+    run.both('Rows in the header, rows read', nrow, rows_read)
+    ending()
+
+
 # ---------------------------------------------------------------------------
 # Grid sizing
 # ---------------------------------------------------------------------------
@@ -642,43 +729,50 @@ def ssizgrd(run, name, open_message):
     """The sizing scan: returns (nrow, ncol, celsiz, nodat, imax, header)."""
     name = name.lstrip(' ').rstrip(' ')
     stop = '- Error in ssizgrd()'
+
+    def ending():
+        run.error_stop(stop)
+
     tf = open_text(name)
     if tf is None:
         run.both(open_message)
         run.both('--> ' + name)
         run.both('Check file name and location')
-        run.error_stop(stop)
+        ending()
     try:
-        header, param = read_header(tf)
+        header, param, items = read_header(tf)
     except HeaderError as e:
         grid_read_error(run, name, e.line, e.kind == 'eof', stop)
-    g = interpret_keywords(header, param, BASIC_KEYS, None, None)
+    check_header_form(run, name, header, items, ending)
+    g = interpret_keywords(header, param, None, None)
+    derive_cell_size(g)
+    report_rectangular(run, g)
+    check_nodata_finite(run, name, g, ending)
     if g.nrow is None or g.ncol is None:
         run.both('Error in grid header: row or column count missing')
         run.both('--> ' + name)
         run.both('Check header keywords ncols and nrows (or rows: and cols:)')
-        run.error_stop(stop)
+        ending()
     if g.nrow < 1 or g.ncol < 1:
         run.both('Error in grid header: row or column count below 1')
         run.both('--> ' + name)
         run.both('Rows, Columns', g.nrow, g.ncol)
-        run.error_stop(stop)
+        ending()
     if g.nrow * g.ncol > INT32_MAX:
         run.both('Error in grid header: more than 2147483647 cells')
         run.both('--> ' + name)
         run.both('Rows, Columns', g.nrow, g.ncol)
-        run.error_stop(stop)
-    derive_cell_size(g)
-    report_rectangular(run, g)
+        ending()
     nod4 = f32(g.nodat)
+    parse = grid_value_parser(nod4)
     imax = 0
     total = 0
     for r in range(1, g.nrow + 1):
-        row = read_row(tf, g.ncol, parse_real4)
+        row = read_row(tf, g.ncol, parse)
         if row == 'bad':
             grid_read_error(run, name, r + 6, False, stop)
         if row == 'eof':
-            break
+            grid_ends_early(run, name, g.nrow, r - 1, ending)
         total += g.ncol
         imax += sum(1 for v in row if v != nod4)
     run.con(imax, ' = number of data cells')
@@ -709,8 +803,8 @@ class GridData:
 def read_grid(run, name, grd, nrow, ncol, member):
     """Read a whole grid: `member` is 'srdgrd1' (Drainsort's elevation grid) or 'srdgrd'.
 
-    nrow and ncol are the counts the header interpretation starts from. Rows that
-    the file lacks hold the no-data value."""
+    nrow and ncol are the counts the header interpretation starts from. Grid positions
+    beyond the grid's own cells hold the no-data value."""
     one = member == 'srdgrd1'
     name = name.lstrip(' ').rstrip(' ') if one else name.rstrip(' ')
     tf = open_text(name)
@@ -721,13 +815,19 @@ def read_grid(run, name, grd, nrow, ncol, member):
         run.both('Check file name and location')
         run.error_stop('Error in subroutine srdgrd1' if one else '-23 in srdgrd()')
     read_stop = '-130 in subroutine srdgrd1' if one else '-130 in subroutine srdgrd'
+
+    def ending():
+        run.error_stop(read_stop)
+
     try:
-        header, param = read_header(tf)
+        header, param, items = read_header(tf)
     except HeaderError as e:
         grid_read_error(run, name, e.line, e.kind == 'eof', read_stop)
-    g = interpret_keywords(header, param, ALL_KEYS, nrow, ncol)
+    check_header_form(run, name, header, items, ending)
+    g = interpret_keywords(header, param, nrow, ncol)
     has_size = derive_cell_size(g)
     report_rectangular(run, g)
+    check_nodata_finite(run, name, g, ending)
     if one and not (has_size and g.celsiz > 0):
         # the elevation grid's cell size is what the slopes are measured by
         run.both('Error in grid header: no cell size')
@@ -741,6 +841,7 @@ def read_grid(run, name, grd, nrow, ncol, member):
         run.both('Check intialization file row and column values.')
         run.error_stop()
     nod4 = f32(g.nodat)
+    parse = grid_value_parser(nod4)
     d = GridData()
     d.header, d.param = header, param
     d.nrow, d.ncol, d.celsiz, d.nodat = g.nrow, g.ncol, g.celsiz, g.nodat
@@ -750,11 +851,11 @@ def read_grid(run, name, grd, nrow, ncol, member):
     d.cel = [0] * (grd + 1)
     ctr = 0
     for r in range(1, g.nrow + 1):
-        row = read_row(tf, g.ncol, parse_real4)
+        row = read_row(tf, g.ncol, parse)
         if row == 'bad':
             grid_read_error(run, name, r + 6, False, read_stop)
         if row == 'eof':
-            break
+            grid_ends_early(run, name, g.nrow, r - 1, ending)
         for c in range(1, g.ncol + 1):
             v = row[c - 1]
             k = (r - 1) * g.ncol + c
@@ -794,45 +895,51 @@ class DirGrid:
         self.dir = None
 
 
-def rdflodir(run, name, grd, nrow, ncol, elev_name=None):
-    """Read a flow-direction grid of integer codes into a full-grid vector."""
+def rdflodir(run, name, grd, nrow, ncol):
+    """Read a flow-direction grid of whole-number codes into a full-grid vector."""
     name = name.lstrip(' ').rstrip(' ')
+
+    def ending():
+        run.error_stop()
 
     def read_error(line, eof=False):
         run.both('Error reading direction grid file, line: ', line)
         if eof:
             run.both('File ends within the six header lines')
-        run.error_stop()
+        ending()
 
     tf = open_text(name)
     if tf is None:
         run.both('Error opening file < ' + name + ' >')
         run.both('Check file name and location')
-        run.error_stop()
+        ending()
     try:
-        header, param = read_header(tf)
+        header, param, items = read_header(tf)
     except HeaderError as e:
         read_error(e.line, e.kind == 'eof')
-    g = interpret_keywords(header, param, BASIC_KEYS, nrow, ncol)
+    check_header_form(run, name, header, items, ending)
+    g = interpret_keywords(header, param, nrow, ncol)
     derive_cell_size(g)
     report_rectangular(run, g)
+    check_nodata_finite(run, name, g, ending)
     if g.ncol * g.nrow > grd:
         run.both('Grid file exceeds array size')
         run.both('--> ' + name)
         run.both('Check intialization file row and column values.')
-        run.error_stop()
+        ending()
     if g.nrow != nrow or g.ncol != ncol:
         run.both('Direction grid and elevation grid differ in size')
         run.both('--> ' + name)
         run.both('Elevation grid rows, columns', nrow, ncol)
         run.both('Direction grid rows, columns', g.nrow, g.ncol)
-        run.error_stop()
+        ending()
     d = DirGrid()
     d.nrow, d.ncol = g.nrow, g.ncol
     d.nodata, d.nodata_line = g.nodat, g.nodata_line
     d.dir = [0] * (grd + 1)
+    parse = direction_code_parser(math.trunc(g.nodat))
     for r in range(1, g.nrow + 1):
-        row = read_row(tf, g.ncol, parse_int)
+        row = read_row(tf, g.ncol, parse)
         if row in ('bad', 'eof'):
             read_error(r + 6)
         for c in range(1, g.ncol + 1):
@@ -853,9 +960,9 @@ def header_lines(header, param, tol, nodata_text):
     lines = []
     for kw, v in zip(header, param):
         k = kw.strip(' ')
-        if k in COUNT_KEYWORDS:
+        if k.lower() in COUNT_KEYWORDS:
             text = truncated_text(v)
-        elif k in NODATA_KEYWORDS:
+        elif k.lower() in NODATA_KEYWORDS:
             text = nodata_text(v)
         else:
             text = whole_or_real17(v, tol)
@@ -898,11 +1005,12 @@ def isvgrd(run, name, z3, z2, nrow, ncol, nodat, header, param):
 
 def ssvgrd(run, name, z3, z2, nrow, ncol, nod4, header, param, masked_value):
     """Write a real grid from a data-cell vector (1-based) and a mask grid; every masked
-    cell holds masked_value in the 4-digit text."""
+    cell holds masked_value. Each value, and the no-data line's value as a 4-byte real,
+    is written in the shortest text that reads back as the same 4-byte real."""
     name = name.lstrip(' ').rstrip(' ')
-    lines = header_lines(header, param, WHOLE_TOL, whole_point_text)
-    lines += masked_rows(nrow, ncol, z2, nod4, lambda m: general4_text(masked_value),
-                         ('0.' if z3[i] == 0 else general4_text(z3[i]) for i in range(1, len(z3))))
+    lines = header_lines(header, param, WHOLE_TOL, lambda v: shortest_text(f32(v)))
+    lines += masked_rows(nrow, ncol, z2, nod4, lambda m: shortest_text(masked_value),
+                         (shortest_text(z3[i]) for i in range(1, len(z3))))
     if not write_text_file(name, lines):
         run.both('Error opening output file in subroutine ssvgrd')
         run.both('--> ' + name)

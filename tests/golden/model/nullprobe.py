@@ -111,7 +111,7 @@ def main(run):
     run.logl('contains ', ref.nrow, ' rows')
     run.logl('-' * 44)
 
-    last_total = None
+    all_match = True        # every tested grid compared, and none with a mismatch
     for name in names[1:]:
         t = read_grid(run, name, grd, ref.nrow, ref.ncol, 'srdgrd')
         test_nod = f32(t.nodat)
@@ -129,7 +129,8 @@ def main(run):
         if t.nrow != ref.nrow:
             run.logl(MISMATCH)
         if t.ncol != ref.ncol or t.nrow != ref.nrow:
-            run.logl('Grid shape or size mismatch, skipping comparison of nodata cells')
+            run.both('Grid shape or size mismatch, skipping comparison of nodata cells')
+            all_match = False
             continue
 
         extra = missing = 0
@@ -160,9 +161,10 @@ def main(run):
             ssvgrd(run, out, x1, ref.pf1, ref.nrow, ref.ncol, ref_nod,
                    t.header, t.param, test_nod)
         run.con('-' * 44)
-        last_total = total
+        if total != 0:
+            all_match = False
 
-    if len(names) == 1 or last_total == 0:
+    if all_match:
         size_name = folder + 'NPgrid_size.txt'
         lines = [free_line('imax      nrow      ncol      nwf'),
                  free_line(ref.ctr, ref.nrow, ref.ncol, 1), free_line('')]
