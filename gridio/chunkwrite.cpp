@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,9 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
     return;
   }
   // Chunk k is formatted into slot k % slots once chunk k - slots has been
-  // written out; each buffer of a slot is written by its own emitter.
+  // written out; each buffer of a slot is written by its own emitter. A thread
+  // that fails (memory that cannot be had) stops them all, and the failure is
+  // thrown again here once every thread has ended.
   const int64_t slots = static_cast<int64_t>(workers) + 2;
   std::vector<std::vector<TextBuf>> bufs(slots, std::vector<TextBuf>(nbuf));
   std::vector<int64_t> ready(slots, -1);
@@ -37,58 +40,87 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
   std::condition_variable cv;
   std::atomic<int64_t> next{0};
   int64_t freed = 0;  // chunks whose slot is free again
+  std::exception_ptr failure;
+  bool failed = false;
+  auto fail = [&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+    cv.notify_all();
+  };
 
   auto work = [&] {
-    for (;;) {
-      const int64_t k = next.fetch_add(1);
-      if (k >= nchunks) return;
-      const int64_t s = k % slots;
-      {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return freed > k - slots; });
+    try {
+      for (;;) {
+        const int64_t k = next.fetch_add(1);
+        if (k >= nchunks) return;
+        const int64_t s = k % slots;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return failed || freed > k - slots; });
+          if (failed) return;
+        }
+        for (auto& b : bufs[s]) b.clear();
+        format(k, bufs[s].data());
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ready[s] = k;
+          pending[s] = nbuf;
+        }
+        cv.notify_all();
       }
-      for (auto& b : bufs[s]) b.clear();
-      format(k, bufs[s].data());
-      {
-        std::lock_guard<std::mutex> lock(m);
-        ready[s] = k;
-        pending[s] = nbuf;
-      }
-      cv.notify_all();
+    } catch (...) {
+      fail();
     }
   };
   auto writer = [&](int b) {
-    for (int64_t k = 0; k < nchunks; ++k) {
-      const int64_t s = k % slots;
-      {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready[s] == k && emitted[b] == k; });
-      }
-      emit(b, bufs[s][b]);
-      {
-        std::lock_guard<std::mutex> lock(m);
-        emitted[b] = k + 1;
-        if (--pending[s] == 0) {
-          ready[s] = -1;
-          // Slots free up in chunk order, since every buffer is written in order.
-          freed = std::max(freed, k + 1);
+    try {
+      for (int64_t k = 0; k < nchunks; ++k) {
+        const int64_t s = k % slots;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return failed || (ready[s] == k && emitted[b] == k); });
+          if (failed) return;
         }
+        emit(b, bufs[s][b]);
+        {
+          std::lock_guard<std::mutex> lock(m);
+          emitted[b] = k + 1;
+          if (--pending[s] == 0) {
+            ready[s] = -1;
+            // Slots free up in chunk order, since every buffer is written in order.
+            freed = std::max(freed, k + 1);
+          }
+        }
+        cv.notify_all();
       }
-      cv.notify_all();
+    } catch (...) {
+      fail();
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
-  for (int b = 1; b < nbuf; ++b) pool.emplace_back(writer, b);
+  try {
+    for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+    for (int b = 1; b < nbuf; ++b) pool.emplace_back(writer, b);
+  } catch (...) {  // a thread that cannot be started
+    fail();
+  }
   writer(0);
   for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
-void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk,
+void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                      const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format) {
   format_in_order(
       (count + chunk - 1) / chunk, static_cast<int>(out.size()),
-      [&](int64_t k, TextBuf* bufs) { format(k * chunk, std::min(count, (k + 1) * chunk), bufs); },
+      [&](int64_t k, TextBuf* bufs) {
+        const int64_t lo = k * chunk, hi = std::min(count, (k + 1) * chunk);
+        format(lo, hi, bufs);
+        if (done) done->fetch_add(hi - lo, std::memory_order_relaxed);
+      },
       [&](int b, const TextBuf& t) { out[b]->write(t.data(), t.size()); });
 }
 

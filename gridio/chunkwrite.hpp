@@ -4,6 +4,7 @@
 // order, so the file is byte for byte what one thread would write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -50,14 +51,16 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
 // The usual use of format_in_order: the text of items [0, count) (grid
 // positions, cells, lines) goes to the files `out`, `chunk` items at a time.
 // format(lo, hi, bufs) formats items lo..hi-1, bufs[b] taking the text of out[b].
-void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk,
+// `done`, when given, counts the items formatted (for a progress display).
+void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                      const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format);
 
 // The same for one file.
-inline void write_in_chunks(OutFile& out, int64_t count, int64_t chunk,
+inline void write_in_chunks(OutFile& out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                             const std::function<void(int64_t lo, int64_t hi, TextBuf& buf)>& format) {
   OutFile* const files[1] = {&out};
-  write_in_chunks(files, count, chunk, [&](int64_t lo, int64_t hi, TextBuf* bufs) { format(lo, hi, bufs[0]); });
+  write_in_chunks(files, count, chunk, done,
+                  [&](int64_t lo, int64_t hi, TextBuf* bufs) { format(lo, hi, bufs[0]); });
 }
 
 }  // namespace gridio

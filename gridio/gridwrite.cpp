@@ -2,23 +2,43 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "chunkwrite.hpp"
 #include "fmtline.hpp"
 #include "numread.hpp"
+#include "progress.hpp"
+#include "scanner.hpp"
 #include "textfield.hpp"
 #include "valtext.hpp"
 
 namespace gridio {
 
-bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf) {
+Fault write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf) {
   OutFile f(1 << 12);
-  if (!f.open(name)) return false;
+  if (!f.open(name)) return Fault::open;
   f.line(Line("imax      nrow      ncol      nwf"));
   f.line(Line().i(imax).i(nrow).i(ncol).i(nwf));
   f.line(Line());
-  return f.close();
+  return f.finish() ? Fault::none : Fault::write;
+}
+
+std::string projection_name(const std::string& grid) {
+  const std::string base = base_part(grid);
+  const std::size_t dot = base.rfind('.');
+  const std::size_t keep = grid.size() - base.size() + (dot == std::string::npos || dot == 0 ? base.size() : dot);
+  return grid.substr(0, keep) + ".prj";
+}
+
+Fault copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  OutFile f(1 << 12);
+  if (!f.open(to)) return Fault::open;
+  f.write(text);
+  return f.finish() ? Fault::none : Fault::write;
 }
 
 void put_header(OutFile& f, const Header& h, double tol, NodataText nodata) {
@@ -39,15 +59,23 @@ void put_header(OutFile& f, const Header& h, double tol, NodataText nodata) {
 
 namespace {
 
-[[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Error opening output file", arrow(name), "Check file name and status",
-                     "Subroutine isvgrd()"});
+// The writers' failures: a file that cannot be created, or one that cannot be
+// written whole; each writer ends the run its own way.
+[[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name, Fault fault) {
+  if (fault == Fault::write) {
+    write_failed(rep, name);
+  } else {
+    report_lines(rep, {"Error opening output file", arrow(name), "Check file name and status", "Subroutine isvgrd()"});
+  }
   end_run(false, "20 in isvgrd()");
 }
 
-[[noreturn]] void ssvgrd_failed(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Error opening output file in subroutine ssvgrd", arrow(name),
-                     "Check file name and status"});
+[[noreturn]] void ssvgrd_failed(const Report& rep, const std::string& name, Fault fault) {
+  if (fault == Fault::write) {
+    write_failed(rep, name);
+  } else {
+    report_lines(rep, {"Error opening output file in subroutine ssvgrd", arrow(name), "Check file name and status"});
+  }
   end_run(true, "-20 in ssvgrd()");
 }
 
@@ -62,8 +90,8 @@ namespace {
 // several threads; where each chunk's data values begin is counted first.
 // Returns false when the mask holds more data cells than there are values.
 template <class Masked, class PutMasked, class PutValue>
-bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t widest, Masked&& masked,
-              PutMasked&& put_masked, PutValue&& put_value) {
+bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t widest, const Report& rep,
+              Masked&& masked, PutMasked&& put_masked, PutValue&& put_value) {
   const int32_t ncol = mask.ncol;
   const int64_t cells = int64_t(mask.nrow) * ncol;
   constexpr int64_t chunk = 1 << 16;
@@ -75,7 +103,8 @@ bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t
     first[k + 1] = first[k] + data;
   }
   if (first[nchunks] > nvalues) return false;
-  write_in_chunks(f, cells, chunk, [&](int64_t g0, int64_t g1, TextBuf& b) {
+  ProgressStage shown(rep.progress, "Writing " + f.name(), cells);
+  write_in_chunks(f, cells, chunk, shown.counter(), [&](int64_t g0, int64_t g1, TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * (widest + 1));
     std::size_t i = first[g0 / chunk];
     for (int64_t g = g0; g < g1; ++g) {
@@ -93,14 +122,14 @@ void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& hea
             std::string& outfil, double tol) {
   outfil = left_aligned(outfil);
   OutFile f;
-  if (!f.open(outfil)) isvgrd_failed(rep, outfil);
+  if (!f.open(outfil)) isvgrd_failed(rep, outfil, Fault::open);
   put_header(f, header, tol, NodataText::integer);
   const float nodf = mask.nodata;
   const float* z2 = mask.z2.data();
   char masked[12];
   const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(nodf)) - masked);
   const bool fits = put_rows(
-      f, mask, z3.size(), 11, [&](int64_t g) { return z2[g] == nodf; },
+      f, mask, z3.size(), 11, rep, [&](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked, nmasked);
         return p + nmasked;
@@ -110,7 +139,7 @@ void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& hea
     f.abandon();
     too_few_values(rep, outfil);
   }
-  if (!f.close()) isvgrd_failed(rep, outfil);
+  if (!f.finish()) isvgrd_failed(rep, outfil, Fault::write);
 }
 
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
@@ -118,12 +147,12 @@ void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, H
   outfil = left_aligned(outfil);
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
   OutFile f;
-  if (!f.open(outfil)) ssvgrd_failed(rep, outfil);
+  if (!f.open(outfil)) ssvgrd_failed(rep, outfil, Fault::open);
   put_header(f, header, tol, NodataText::shortest);
   char masked[32];
   const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
   const bool fits = put_rows(
-      f, mask, z3.size(), 16, [&, z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
+      f, mask, z3.size(), 16, rep, [&, z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked, nmasked);
         return p + nmasked;
@@ -133,7 +162,7 @@ void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, H
     f.abandon();
     too_few_values(rep, outfil);
   }
-  if (!f.close()) ssvgrd_failed(rep, outfil);
+  if (!f.finish()) ssvgrd_failed(rep, outfil, Fault::write);
 }
 
 }  // namespace gridio

@@ -21,8 +21,16 @@ namespace gridio {
 inline constexpr double whole_tolerance = 2.2250738585072014E-308;
 
 // The grid-size file both programs write: the heading "imax nrow ncol nwf",
-// the four numbers, and an empty line. False when it cannot be written.
-bool write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf);
+// the four numbers, and an empty line. Says whether it could not be created or
+// not be written; the caller reports it its way.
+Fault write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf);
+
+// A small file copied whole into a result file (a grid's projection).
+Fault copy_file(const std::string& from, const std::string& to);
+
+// The projection file GIS tools keep beside a grid: the grid's name with its
+// extension (or without one, the name) followed by ".prj".
+std::string projection_name(const std::string& grid);
 
 // The six header lines. Row and column counts take the integer text, the no-data
 // line the integer text (integer grids) or the shortest text of its 4-byte value

@@ -1,7 +1,6 @@
 #include "outfile.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,54 +8,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
-#include "textfield.hpp"
+#include "fmtline.hpp"
+#include "folders.hpp"
 
 namespace gridio {
 
 namespace {
 
-// Temporary files in progress, for the signal handler: fixed slots, so that the
-// handler needs no allocation.
-constexpr int slots = 8;
-char temp_paths[slots][4200];
-std::atomic<bool> temp_used[slots];
+// The run's temporaries, in the order they were started.
+struct Temporary {
+  int dirfd;
+  std::string tmp;    // its name in the folder
+  std::string base;   // the name it is to take there
+  std::string name;   // the file's whole name, for messages
+  bool finished = false;
+  bool gone = false;  // renamed or removed
+};
 
-int claim_slot(const std::string& path) {
-  if (path.size() + 1 > sizeof temp_paths[0]) return -1;
-  for (int k = 0; k < slots; ++k) {
-    bool expected = false;
-    if (temp_used[k].compare_exchange_strong(expected, true)) {
-      std::memcpy(temp_paths[k], path.c_str(), path.size() + 1);
-      return k;
-    }
-  }
-  return -1;
-}
-
-void release_slot(int k) {
-  if (k >= 0) temp_used[k].store(false);
-}
-
-extern "C" void on_signal(int sig) {
-  for (int k = 0; k < slots; ++k)
-    if (temp_used[k].load()) unlink(temp_paths[k]);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
+std::mutex temps_mutex;
+std::vector<Temporary> temps;
+std::vector<int64_t> finish_order;
 std::atomic<unsigned> temp_counter{0};
 
-}  // namespace
-
-void install_signal_cleanup() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
+void remove_entry(int64_t k) {
+  Temporary& t = temps[k];
+  if (t.gone) return;
+  unlinkat(t.dirfd, t.tmp.c_str(), 0);
+  t.gone = true;
 }
+
+}  // namespace
 
 OutFile::OutFile(std::size_t buffer) : buf_(buffer), cap_(buffer) {}
 
@@ -74,18 +57,32 @@ bool OutFile::open(const std::string& name) {
     if (S_ISDIR(st.st_mode)) return false;
     if (access(name.c_str(), W_OK) != 0) return false;
   }
+  // The folder as the system knows it: up to the last slash (a backslash is
+  // part of a name here).
+  const std::size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return false;
+  const int dirfd = folder_fd(slash == std::string::npos ? std::string() : name.substr(0, slash + 1));
+  if (dirfd < 0) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".tmp%ld-%u", static_cast<long>(getpid()), temp_counter.fetch_add(1));
-    tmp_ = std::string(name.substr(0, name.size() - base_part(name).size())) + tail;
-    slot_ = claim_slot(tmp_);
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, ".tmp%ld-%u", static_cast<long>(getpid()), temp_counter.fetch_add(1));
+    // Registered before it exists, so that a run stopped now removes it too.
+    {
+      std::lock_guard<std::mutex> lock(temps_mutex);
+      entry_ = static_cast<int64_t>(temps.size());
+      temps.push_back({dirfd, tmp, base, name});
+    }
+    fd_ = ::openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return true;
-    release_slot(slot_);
-    slot_ = -1;
-    if (errno != EEXIST) break;
+    const int err = errno;
+    {
+      std::lock_guard<std::mutex> lock(temps_mutex);
+      temps[entry_].gone = true;
+    }
+    entry_ = -1;
+    if (err != EEXIST) break;
   }
-  tmp_.clear();
   return false;
 }
 
@@ -105,7 +102,7 @@ void OutFile::put(const char* s, std::size_t n) {
   // than leave gigabytes for the system to flush later while it holds up every
   // writer.
   constexpr uint64_t piece = uint64_t(32) << 20;
-  if (written_ - started_ >= piece) {
+  if (!bad_ && written_ - started_ >= piece) {
     sync_file_range(fd_, static_cast<off64_t>(started_), static_cast<off64_t>(written_ - started_),
                     SYNC_FILE_RANGE_WRITE);
     started_ = written_;
@@ -134,17 +131,20 @@ void OutFile::write(const char* s, std::size_t n) {
   used_ += n;
 }
 
-bool OutFile::close() {
+bool OutFile::finish() {
   if (fd_ < 0) return false;
   flush(0);
   bool ok = !bad_;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  if (ok && std::rename(tmp_.c_str(), name_.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp_.c_str());
-  release_slot(slot_);
-  slot_ = -1;
-  tmp_.clear();
+  std::lock_guard<std::mutex> lock(temps_mutex);
+  if (ok) {
+    temps[entry_].finished = true;
+    finish_order.push_back(entry_);
+  } else {
+    remove_entry(entry_);
+  }
+  entry_ = -1;
   return ok;
 }
 
@@ -152,11 +152,40 @@ void OutFile::abandon() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    unlink(tmp_.c_str());
   }
-  release_slot(slot_);
-  slot_ = -1;
-  tmp_.clear();
+  if (entry_ >= 0) {
+    std::lock_guard<std::mutex> lock(temps_mutex);
+    remove_entry(entry_);
+    entry_ = -1;
+  }
+}
+
+bool keep_results(std::string* failed) {
+  std::lock_guard<std::mutex> lock(temps_mutex);
+  bool ok = true;
+  for (int64_t k : finish_order) {
+    Temporary& t = temps[k];
+    if (t.gone) continue;
+    if (ok && renameat(t.dirfd, t.tmp.c_str(), t.dirfd, t.base.c_str()) == 0) {
+      t.gone = true;
+      continue;
+    }
+    if (ok && failed) *failed = t.name;
+    ok = false;
+    remove_entry(k);
+  }
+  finish_order.clear();
+  return ok;
+}
+
+void drop_results() {
+  std::lock_guard<std::mutex> lock(temps_mutex);
+  for (std::size_t k = 0; k < temps.size(); ++k) remove_entry(static_cast<int64_t>(k));
+  finish_order.clear();
+}
+
+void write_failed(const Report& rep, const std::string& name) {
+  report_lines(rep, {"Error writing output file", arrow(name), "Check free disk space and file size limits"});
 }
 
 }  // namespace gridio

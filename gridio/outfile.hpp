@@ -1,8 +1,11 @@
-// A result file written whole or not at all: the text goes into a temporary file
-// in the same folder, which is renamed over the file's name only when it is
-// complete and closed. A failed or interrupted run so leaves the earlier complete
-// file in place, never a truncated one. Writes go through a large buffer and
-// every write is checked.
+// A run's result files, written whole or not at all and kept as one set.
+//
+// Each file is written into a temporary file of its folder (`.tmp<pid>-<n>`),
+// through a large buffer, every write checked. A finished file waits there;
+// when the run ends normally keep_results renames all of them into place
+// together, and when it fails drop_results removes them. A folder so holds
+// either every result of a run or, untouched, those of the run before: never
+// one list of this run beside a list of the last, never a truncated file.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "runend.hpp"
+
 namespace gridio {
+
+// What went wrong with a result file: it could not be created, or not be written
+// whole (a full disk, a file-size limit).
+enum class Fault { none, open, write };
 
 class OutFile {
  public:
   explicit OutFile(std::size_t buffer = std::size_t(4) << 20);
-  ~OutFile();  // an OutFile that was not closed is abandoned
+  ~OutFile();  // an OutFile that was not finished is abandoned
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
@@ -37,9 +46,10 @@ class OutFile {
     write("\n", 1);
   }
 
-  // Flushes, closes and renames the file into place; false when any write, the
-  // close or the rename failed (the temporary file is then removed).
-  bool close();
+  // Flushes and closes the file, which then waits for keep_results; false when a
+  // write or the close failed (a full disk, a file-size limit), and the
+  // temporary is removed.
+  bool finish();
   void abandon();
 
   const std::string& name() const { return name_; }
@@ -49,9 +59,8 @@ class OutFile {
   void put(const char* s, std::size_t n);  // straight to the file
 
   int fd_ = -1;
-  int slot_ = -1;
+  int64_t entry_ = -1;  // the file's place among the run's temporaries
   std::string name_;
-  std::string tmp_;
   std::vector<char> buf_;
   std::size_t cap_ = 0;
   std::size_t used_ = 0;
@@ -60,8 +69,15 @@ class OutFile {
   bool bad_ = false;
 };
 
-// Removes the temporary files of a run that is stopped by a signal (SIGINT,
-// SIGTERM, SIGHUP) before it dies of that signal.
-void install_signal_cleanup();
+// Renames every finished file into place, in the order they were finished.
+// False when one could not be renamed; `failed` then names it and the rest are
+// removed.
+bool keep_results(std::string* failed = nullptr);
+
+// Removes every temporary of the run, written or being written.
+void drop_results();
+
+// The lines of a result file that could not be written.
+void write_failed(const Report& rep, const std::string& name);
 
 }  // namespace gridio

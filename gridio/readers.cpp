@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fmtline.hpp"
+#include "progress.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
 
@@ -17,7 +18,8 @@ const char* const sizing_stop = "- Error in ssizgrd()";
 
 // How a reader ends when its file cannot be read as a grid: the lines of its read
 // error, and the stop message after the wait for RETURN. The grid readers name
-// the file and the line; the direction reader names the line only.
+// the file and the line in one line; the direction reader the line, then the
+// file.
 struct ReadEnding {
   const std::string& name;
   const Report& rep;
@@ -30,7 +32,7 @@ struct ReadEnding {
         report_lines(rep, {Line("Error reading direction grid file, line: ").i(line), arrow(name),
                            "File ends within the six header lines"});
       } else {
-        report_lines(rep, {Line("Error reading direction grid file, line: ").i(line)});
+        report_lines(rep, {Line("Error reading direction grid file, line: ").i(line), arrow(name)});
       }
     } else if (header_ended) {
       report_lines(rep, {"Error reading grid file, line ", arrow_at(name, line), "File ends within the six header lines"});
@@ -84,6 +86,18 @@ HeaderValues read_grid_header(Scanner& in, GridInfo& g, const ReadEnding& end) {
               Line("Rows in the header, rows read").i(nrow).i(static_cast<int32_t>(rows_read))});
 }
 
+// Opens the grid or ends the run: a folder, a device or a pipe with "Not a
+// regular file", a file that cannot be opened with the reader's own lines.
+void open_or_end(Scanner& in, const std::string& name, const Report& rep, std::initializer_list<Line> cannot,
+                 const char* stop) {
+  switch (in.open_file(name)) {
+    case Scanner::Opened::ok: return;
+    case Scanner::Opened::not_regular: report_lines(rep, {"Not a regular file", arrow(name)}); break;
+    case Scanner::Opened::failed: report_lines(rep, cannot); break;
+  }
+  end_run(true, stop);
+}
+
 // The row and column counts must size arrays: at least one of each.
 void check_counts(int32_t nrow, int32_t ncol, const std::string& name, const Report& rep, const std::string& stop) {
   if (nrow < 1 || ncol < 1) {
@@ -96,10 +110,8 @@ void check_counts(int32_t nrow, int32_t ncol, const std::string& name, const Rep
 void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& name, const ReaderWording& say,
                const Report& rep) {
   Scanner in;
-  if (!in.open(name)) {
-    report_lines(rep, {say.open, arrow(name), "Check file name and location"});
-    end_run(true, say.open_stop);
-  }
+  open_or_end(in, name, rep, {say.open, arrow(name), "Check file name and location"}, say.open_stop);
+  ProgressStage shown(rep.progress, "Reading " + name, static_cast<int64_t>(in.size()));
   const ReadEnding end{name, rep, say.read_stop};
   read_grid_header(in, g, end);
   const int32_t nrow = g.nrow, ncol = g.ncol;
@@ -141,6 +153,7 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
     if (res == Scanner::Row::bad || (res == Scanner::Row::ended && in.failed()))
       end.read_error(static_cast<int>(r + 6));
     if (res == Scanner::Row::ended) ends_early(end, nrow, r - 1);
+    shown.set(static_cast<int64_t>(in.position()));
     if (overflow) {
       const std::string sized = "Number of data cells exceeds array size";
       if (say.overflow_head) rep.console(Line(say.overflow_head));
@@ -165,10 +178,8 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
 void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Report& rep) {
   infil = left_aligned(infil);
   Scanner in;
-  if (!in.open(infil)) {
-    report_lines(rep, {say.size_open, arrow(infil), "Check file name and location"});
-    end_run(true, sizing_stop);
-  }
+  open_or_end(in, infil, rep, {say.size_open, arrow(infil), "Check file name and location"}, sizing_stop);
+  ProgressStage shown(rep.progress, "Sizing " + infil, static_cast<int64_t>(in.size()));
   const ReadEnding end{infil, rep, sizing_stop};
   const HeaderValues hv = read_grid_header(in, g, end);
   if (!hv.have_nrow || !hv.have_ncol) {
@@ -191,6 +202,7 @@ void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Re
     if (res == Scanner::Row::bad || (res == Scanner::Row::ended && in.failed()))
       end.read_error(static_cast<int>(r + 6));
     if (res == Scanner::Row::ended) ends_early(end, g.nrow, r - 1);
+    shown.set(static_cast<int64_t>(in.position()));
     data += n;
     total += g.ncol;
   }
@@ -214,10 +226,9 @@ void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& in
 void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& direc, const Report& rep) {
   direc = left_aligned(direc);
   Scanner in;
-  if (!in.open(direc)) {
-    report_lines(rep, {Line("Error opening file < ").text(direc).text(" >"), "Check file name and location"});
-    end_run(true);
-  }
+  open_or_end(in, direc, rep, {Line("Error opening file < ").text(direc).text(" >"), "Check file name and location"},
+              "");
+  ProgressStage shown(rep.progress, "Reading " + direc, static_cast<int64_t>(in.size()));
   const ReadEnding end{direc, rep, "", true};
   read_grid_header(in, g, end);
   const int32_t nrow = g.nrow, ncol = g.ncol;
@@ -233,6 +244,7 @@ void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& dir
     int32_t* row = dir.data() + (r - 1) * ncol;
     auto res = in.row<int32_t>(ncol, [row](int64_t k, int32_t v) { row[k] = v; }, null, g.nodat);
     if (res != Scanner::Row::done) end.read_error(static_cast<int>(r + 6));
+    shown.set(static_cast<int64_t>(in.position()));
   }
 }
 

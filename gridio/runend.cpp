@@ -6,16 +6,28 @@ void end_run(bool wait, std::string stop, int status) {
   throw RunEnd{status, wait, std::move(stop)};
 }
 
+namespace {
+
+void put_line(std::FILE* f, const std::string& line) {
+  flockfile(f);
+  fwrite_unlocked(line.data(), 1, line.size(), f);
+  fputc_unlocked('\n', f);
+  funlockfile(f);
+}
+
+}  // namespace
+
 void Report::console(const std::string& line) const {
-  if (!con) return;
-  std::fwrite(line.data(), 1, line.size(), con);
-  std::fputc('\n', con);
+  if (con) put_line(con, line);
 }
 
 void Report::logline(const std::string& line) const {
-  if (!log) return;
-  std::fwrite(line.data(), 1, line.size(), log);
-  std::fputc('\n', log);
+  if (log) put_line(log, line);
+}
+
+void Report::flush() const {
+  if (con) std::fflush(con);
+  if (log) std::fflush(log);
 }
 
 Report quiet_report() {

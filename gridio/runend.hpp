@@ -28,11 +28,16 @@ struct RunEnd {
 
 [[noreturn]] void end_run(bool wait, std::string stop = {}, int status = status_failed);
 
-// The console (standard output) and the run's log file. Either may be null: a
-// null log takes no lines (before the log is open, or in a test).
+class Progress;
+
+// The console (standard output) and the run's log file, and the progress
+// display of long stages. Each may be null: a null log takes no lines (before
+// the log is open, or in a test), a null progress shows nothing. A line is
+// written whole, never cut by a line of another thread.
 struct Report {
   std::FILE* con = stdout;
   std::FILE* log = nullptr;
+  Progress* progress = nullptr;
 
   void console(const std::string& line) const;
   void logline(const std::string& line) const;
@@ -40,6 +45,9 @@ struct Report {
     console(line);
     logline(line);
   }
+  // Hands the lines written so far to the system, so that a stage's log lines
+  // are in the file before its long work starts.
+  void flush() const;
 };
 
 // A report that writes nowhere, for benchmarks and fuzz targets.

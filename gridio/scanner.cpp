@@ -15,20 +15,29 @@ bool file_exists(const std::string& name) {
   return !name.empty() && stat(name.c_str(), &st) == 0;
 }
 
+bool is_regular_file(const std::string& name) {
+  struct stat st;
+  return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Scanner::Scanner(std::size_t block) : block_(block) {}
 
 Scanner::~Scanner() { close(); }
 
-bool Scanner::open(const std::string& path) {
+Scanner::Opened Scanner::open_file(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (path.empty() || stat(path.c_str(), &st) != 0) return Opened::failed;
+  if (!S_ISREG(st.st_mode)) return Opened::not_regular;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Opened::failed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced meanwhile
     ::close(fd);
-    return false;
+    return Opened::not_regular;
   }
   fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  consumed_ = 0;
   // A block as large as the file and a little more, up to the most allowed.
   std::size_t want = block_;
   if (S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) + 4096 < want)
@@ -41,7 +50,7 @@ bool Scanner::open(const std::string& path) {
   *end_ = '\0';
   eof_ = failed_ = false;
   start_ = true;
-  return true;
+  return Opened::ok;
 }
 
 void Scanner::close() {
@@ -53,6 +62,7 @@ bool Scanner::refill() {
   if (eof_) return false;
   char* base = buf_.data();
   std::size_t keep = static_cast<std::size_t>(end_ - p_);
+  consumed_ += static_cast<uint64_t>(p_ - base);
   if (p_ != base && keep) std::memmove(base, p_, keep);
   p_ = base;
   end_ = base + keep;
@@ -113,16 +123,22 @@ void Scanner::skip_line() {
   }
 }
 
-bool Scanner::line(std::string& out, std::size_t keep) {
+bool Scanner::line(std::string& out, std::size_t keep, std::size_t longest) {
   out.clear();
   if (p_ == end_) {
     refill();
     if (p_ == end_) return false;
   }
+  std::size_t length = 0;
   for (;;) {
     std::size_t avail = static_cast<std::size_t>(end_ - p_);
     void* nl = std::memchr(p_, '\n', avail);
     std::size_t len = nl ? static_cast<std::size_t>(static_cast<char*>(nl) - p_) : avail;
+    length += len;
+    if (length > longest) {
+      failed_ = true;
+      return false;
+    }
     if (out.size() < keep) out.append(p_, std::min(len, keep - out.size()));
     if (nl) {
       p_ = static_cast<char*>(nl) + 1;

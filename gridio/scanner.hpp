@@ -26,6 +26,8 @@ namespace gridio {
 
 // Whether a file (or folder) of that name exists; an empty name never does.
 bool file_exists(const std::string& name);
+// Whether it is a regular file (not a folder, a device or a pipe).
+bool is_regular_file(const std::string& name);
 
 class Scanner {
  public:
@@ -35,14 +37,22 @@ class Scanner {
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
-  // Opens an existing file for reading; false when it cannot be opened (or is a
-  // folder).
-  bool open(const std::string& path);
+  // Opens an existing regular file for reading. A folder, a device or a pipe
+  // is refused before it is opened (a pipe would block, /dev/zero never ends).
+  enum class Opened { ok, failed, not_regular };
+  Opened open_file(const std::string& path);
+  bool open(const std::string& path) { return open_file(path) == Opened::ok; }
   void close();
 
   // The next physical line without its line end (a CR before the LF is dropped);
-  // at most `keep` characters are kept. False at the end of the file.
-  bool line(std::string& out, std::size_t keep = 65536);
+  // at most `keep` characters are kept. False at the end of the file, and also
+  // (failed() then tells) at a line longer than `longest`: no header line or
+  // initialization line is that long, so the file is no text of that kind.
+  bool line(std::string& out, std::size_t keep = 65536, std::size_t longest = std::size_t(1) << 20);
+
+  // Bytes read so far and the file's size, for a progress display.
+  uint64_t position() const { return consumed_ + static_cast<uint64_t>(p_ - buf_.data()); }
+  uint64_t size() const { return size_; }
 
   enum class Row { done, ended, bad };
 
@@ -70,6 +80,8 @@ class Scanner {
   char* end_ = nullptr;
   bool eof_ = false;
   bool failed_ = false;
+  uint64_t consumed_ = 0;  // bytes before the block's start
+  uint64_t size_ = 0;
   bool start_ = true;  // nothing read yet: a byte-order mark may stand here
 };
 

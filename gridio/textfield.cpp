@@ -31,9 +31,13 @@ static std::size_t last_separator(std::string_view name) {
 }
 
 std::string folder_part(std::string_view name) {
+  return std::string(rtrim(std::string_view(whole_folder_part(name)).substr(0, folder_len)));
+}
+
+std::string whole_folder_part(std::string_view name) {
   auto k = last_separator(name);
   if (k == std::string_view::npos) return {};
-  return std::string(rtrim(name.substr(0, k + 1).substr(0, folder_len)));
+  return std::string(name.substr(0, k + 1));
 }
 
 std::string base_part(std::string_view name) {
@@ -42,10 +46,15 @@ std::string base_part(std::string_view name) {
 }
 
 std::string output_name(std::string_view folder, std::string_view stem, std::string_view tail) {
+  std::string r = whole_name(folder, stem, tail);
+  if (r.size() > name_len) r.resize(name_len);
+  return r;
+}
+
+std::string whole_name(std::string_view folder, std::string_view stem, std::string_view tail) {
   std::string r(rtrim(folder));
   r += rtrim(stem);
   r += tail;
-  if (r.size() > name_len) r.resize(name_len);
   return r;
 }
 

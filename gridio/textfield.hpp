@@ -32,11 +32,15 @@ std::string padded(std::string_view s, std::size_t width);
 // The folder part of a file name: up to and including its last "/" or "\",
 // whichever comes later; empty when it holds neither. At most 224 characters.
 std::string folder_part(std::string_view name);
+// The same, whole: for refusing a name whose folder part the cut would change.
+std::string whole_folder_part(std::string_view name);
 
 // What follows the folder part.
 std::string base_part(std::string_view name);
 
 // Joins parts and cuts the result to 255 characters, as every output name is cut.
 std::string output_name(std::string_view folder, std::string_view stem, std::string_view tail);
+// The same, whole.
+std::string whole_name(std::string_view folder, std::string_view stem, std::string_view tail);
 
 }  // namespace gridio

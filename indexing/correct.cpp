@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <queue>
+#include <string>
 #include <vector>
 
 #include "fmtline.hpp"
+#include "progress.hpp"
 
 namespace indexing {
 
@@ -18,6 +20,12 @@ void log_sweep_start(const gridio::Report& rep, int32_t sweep) { rep.logline(Lin
 
 void log_sweep_end(const gridio::Report& rep, int32_t sweep, int32_t ncorr) {
   rep.logline(Line("iteration ").i(sweep).text(" corrections ").i(ncorr));
+  // A long correction shows its sweeps as they go, in the log and on a terminal.
+  rep.flush();
+  if (rep.progress) {
+    rep.progress->text("Correcting cell index numbers: sweep " + std::to_string(sweep) + ", " +
+                       std::to_string(ncorr) + " swaps in it");
+  }
 }
 
 void log_no_convergence(const gridio::Report& rep, int32_t maxiter) {

@@ -13,6 +13,7 @@
 #include "numread.hpp"
 #include "nxtcel.hpp"
 #include "outfile.hpp"
+#include "progress.hpp"
 #include "readers.hpp"
 #include "results.hpp"
 #include "scanner.hpp"
@@ -33,7 +34,49 @@ const char* const version_text = "1.0.14";
 const char* const version_date = "11May2015";
 const char* const default_init = "dsr_in.txt";
 
+const char* const usage =
+    "Usage: drainsort [OPTIONS] [INIT_FILE]\n"
+    "\n"
+    "Orders the cells of a digital elevation model from the top down, every cell\n"
+    "before the cell it drains into, takes each cell's downslope cell from a\n"
+    "flow-direction grid, and writes how the runoff of each cell is shared among\n"
+    "its lower neighbours (D8, uniform, slope-proportional, slope-power or\n"
+    "D-infinity weighting factors).\n"
+    "\n"
+    "INIT_FILE   the initialization file (default: dsr_in.txt in the current\n"
+    "            folder, or a name asked for); with it the run never prompts and\n"
+    "            never waits for RETURN. Names in it are taken from the current\n"
+    "            folder. A title line stands before each value line:\n"
+    "              2  run title             14  downslope-cell grid (T/F)\n"
+    "              4  code scheme: 1 power  16  cell-index grid (T/F)\n"
+    "                 of two, 2 codes 1-9   18  cell-index list (T/F)\n"
+    "              6  exponent, maxiter     20  converted direction grid (T/F)\n"
+    "              8  elevation grid        22  ridge-crest grid (T/F),\n"
+    "             10  flow-direction grid       threshold 6 instead of 5 (T/F)\n"
+    "             12  downslope-neighbour   24  suffix of the result names\n"
+    "                 list (T/F)\n"
+    "            The exponent chooses the method: above 20 D8, 0 uniform, 1 slope-\n"
+    "            proportional, up to 20 slope to that power, negative D-infinity.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "  -q, --quiet    show no progress (it is shown on a terminal only)\n"
+    "      --no-wait  never wait for RETURN after a failure\n"
+    "\n"
+    "Files: DrainsortLog.txt in the current folder; in the elevation grid's folder\n"
+    "DSgrid_size.txt and, with the suffix SFX, DSdscelList_SFX.txt,\n"
+    "DSwfactorList_SFX.txt and the lists and grids asked for (DSdsneiList_,\n"
+    "DSdscelGrid_, DScelindxGrid_, DScelindxList_, DSflodirGrid_, DSridge_crest_),\n"
+    "each grid with a copy of the elevation grid's .prj when it has one. A run\n"
+    "that fails leaves the earlier results as they were.\n"
+    "\n"
+    "Exit status: 0 the run reached its end, 1 it failed (the console and the log\n"
+    "say why), 2 a wrong command line.\n";
+
 }  // namespace
+
+const process::ProgramInfo program_info{"drainsort", version_text, usage, false};
 
 const gridio::ReaderWording reader_wording{
     "*** Error opening input file ***",
@@ -59,13 +102,57 @@ void log_clock(const Report& rep) {
 
 std::string grid_size_name(const Settings& s) { return gridio::output_name(s.outpath, sizfil, ".txt"); }
 
+// The result files a run with these settings may write, the grids marked.
+struct ResultFile {
+  std::string name;
+  bool grid;
+};
+std::vector<ResultFile> result_files(const Settings& s) {
+  std::vector<ResultFile> r{{gridio::whole_name(s.outpath, sizfil, ".txt"), false}};
+  auto add = [&](bool wanted, const char* stem, bool grid) {
+    if (wanted) r.push_back({gridio::whole_name(s.outpath, stem, std::string(gridio::rtrim(s.suffix)) + ".txt"), grid});
+  };
+  add(s.scheme == 1 && s.converted_directions, drofil, true);
+  add(s.neighbour_list, opthfil, false);
+  add(true, dscfil, false);
+  add(true, wffil, false);
+  add(s.downslope_grid, celfil, true);
+  add(s.index_grid, ndxfil, true);
+  add(s.index_list, ndxlst, false);
+  add(s.ridge_grid && s.exponent >= 0, rdgfil, true);
+  return r;
+}
+
+// The run's results renamed into place together, or the writing error.
+void keep_all(const Report& rep) {
+  std::string failed;
+  if (gridio::keep_results(&failed)) return;
+  gridio::write_failed(rep, failed);
+  gridio::end_run(true);
+}
+
+// The elevation grid's projection, when GIS tools left one beside it.
+std::string projection(const Settings& s) {
+  const std::string prj = gridio::projection_name(s.demfil);
+  return gridio::is_regular_file(prj) ? prj : std::string();
+}
+
+// A result grid gets a copy of the elevation grid's projection under its own
+// name, so that GIS tools put it where it belongs.
+void save_projection(const Settings& s, const std::string& grid, const Report& rep) {
+  const std::string prj = projection(s);
+  if (prj.empty()) return;
+  const std::string to = gridio::projection_name(grid);
+  result_failed(rep, to, gridio::copy_file(prj, to));
+}
+
 }  // namespace
 
-void start_up(Report& rep) {
+void start_up(const process::Options& opt, Report& rep) {
   const process::Stamp now = process::local_now();
   const std::string version = gridio::padded(version_text, 8);
   const std::string date = gridio::padded(version_date, 10);  // with its trailing blank, as logs always had it
-  process::start_up(rep, log_name,
+  process::start_up(rep, log_name, process::known_init_file(opt, default_init),
                     {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
                      Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
                     {Line("  Drainsort: Topographic Indexing and"), Line(" flow distribution factors for routing"),
@@ -74,9 +161,22 @@ void start_up(Report& rep) {
                     [](const Report& r) { output_error_exit(r, log_name); });
 }
 
-Settings initialization(const Report& rep) {
-  const Settings s = read_settings(gridio::left_aligned(process::init_file_name(default_init, rep)), rep);
+Settings initialization(const process::Options& opt, const Report& rep) {
+  const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
+  process::refuse_input_as_output(log_name, {name}, rep);
+  const Settings s = read_settings(name, rep);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
+
+  std::vector<std::string> results;
+  for (const ResultFile& r : result_files(s)) {
+    results.push_back(r.name);
+    if (r.grid && !projection(s).empty()) results.push_back(gridio::projection_name(r.name));
+  }
+  process::check_name_lengths({gridio::whole_folder_part(s.demfil)}, results, rep);
+  process::claim_result_folders({s.outpath}, rep);
+  const std::vector<std::string> inputs{name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()};
+  process::refuse_input_as_output(log_name, inputs, rep);
+  for (const std::string& r : results) process::refuse_input_as_output(r, inputs, rep);
   return s;
 }
 
@@ -92,6 +192,7 @@ GridInfo size_elevation_grid(const Settings& s, const Report& rep) {
 
 void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
   rep.console(Line("Reading elevation grid data"));
+  rep.flush();
   std::string demfil = s.demfil;
   gridio::srdgrd1(int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, demfil, reader_wording, rep);
   if (!(g.celsiz > 0) || !std::isfinite(g.celsiz)) {
@@ -101,19 +202,29 @@ void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report
   }
 }
 
-std::jthread order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
+Ordering order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
   // The ordering needs only the packed elevations, so it runs on a thread of its
   // own while the flow directions are read and the downslope cells found.
   // A run that ends early asks it to stop.
-  std::jthread sorter(
-      [&w, imax](std::stop_token stop) { order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch(), stop); });
+  auto done = std::make_shared<std::atomic<int64_t>>(0);
+  Ordering o{gridio::Task([&w, imax, done](std::stop_token stop) {
+               order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch(), stop, done.get());
+             }),
+             done};
   // Written as soon as the ordering starts, where logs and scripts have always
   // found it, though the ordering goes on in the background.
   rep.console(Line("Initial elevation indexing completed"));
-  return sorter;
+  return o;
 }
 
-bool has_directions(const Settings& s) { return gridio::file_exists(s.direc); }
+bool has_directions(const Settings& s, const Report& rep) {
+  if (!gridio::file_exists(s.direc)) return false;
+  if (!gridio::is_regular_file(s.direc)) {
+    gridio::report_lines(rep, {"Not a regular file", gridio::arrow(s.direc)});
+    gridio::end_run(true);
+  }
+  return true;
+}
 
 int end_without_directions(const Settings& s, const GridInfo& g, const Report& rep) {
   rep.logline(Line());
@@ -126,12 +237,14 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
   save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, 1, rep);
+  keep_all(rep);
   log_clock(rep);
   return gridio::status_ok;
 }
 
 Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
   rep.logline(Line("Reading flow-direction data"));
+  rep.flush();
   GridInfo dg;
   dg.nrow = g.nrow;
   dg.ncol = g.ncol;
@@ -157,8 +270,9 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     rep.console(Line("Converting directional data"));
     mpfldr(w.dir.span(), d.inodir);
     if (s.converted_directions) {
-      write_flow_directions(result_name(s.outpath, drofil, s.suffix), g.header, d.nodat, g.nrow, g.ncol,
-                            w.dir.span(), rep);
+      const std::string name = result_name(s.outpath, drofil, s.suffix);
+      write_flow_directions(name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
+      save_projection(s, name, rep);
     }
   }
   return d;
@@ -168,6 +282,7 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
                            const Report& rep) {
   // "neighbor" in the spelling the console has always shown.
   rep.console(Line("Finding D8 neighbor cells"));
+  rep.flush();
   if (!s.neighbour_list) {
     nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
   } else {
@@ -175,19 +290,20 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
     gridio::OutFile list;
     if (!list.open(name)) output_error_exit(rep, name);
     nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
-    if (!list.close()) output_error_exit(rep, name);
+    finish_result(list, rep);
   }
   // The ridge marks are not in use before the weights: work space for the search.
   return find_loops(w.cels.span().first(g.imax), w.ridge_marks.span().first(g.imax));
 }
 
 int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops,
-                          WorkArrays& w, std::jthread& ordering, const Report& rep) {
+                          WorkArrays& w, Ordering& ordering, const Report& rep) {
   const int32_t imax = g.imax;
   const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
   const std::span<const int32_t> cels = w.cels.span().first(imax);
 
   rep.console(Line("Correcting cell index numbers"));
+  rep.flush();
   if (loops.cells > 0) {
     // No number of sweeps orders a loop: say where one is, and sweep none.
     int64_t at = 0;
@@ -201,32 +317,35 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   }
 
   // The weighting factors depend on the downslope cells but not on the order, so
-  // they are computed while the order is corrected; the lists are kept only when
-  // the correction converges, and any trouble with them is told after it.
+  // they are computed while the order is corrected; the lists join the results
+  // only when the correction converges, and any trouble with them is told after it.
   WeightLists lists;
   int32_t nwf = 0;
   const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
   const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
-  std::jthread weigher([&] {
+  gridio::Task weigher([&](std::stop_token) {
     nwf = slofac(sg, rule, result_name(s.outpath, dscfil, s.suffix), result_name(s.outpath, wffil, s.suffix),
                  w.ridge_marks.span().first(imax), lists);
   });
 
-  ordering.join();
+  if (rep.progress) rep.progress->begin("Ordering cells by elevation", imax, ordering.done.get());
+  ordering.task.wait();
+  if (rep.progress) rep.progress->text("Correcting cell index numbers");
   const CorrectionArrays ca{w.indx.span().first(imax), w.lkup().first(imax), cels, w.rndx(grd).first(imax),
                             w.ordr(grd).first(imax)};
   // The sweep bound is the number of data cells the reader counted.
   const bool converged = correct(imax, imax, s.maxiter, ca, g.nrow, g.ncol, w.cel.span(), rep);
-  weigher.join();
+  if (rep.progress) rep.progress->begin("Computing weighting factors", int64_t(g.nrow) * g.ncol, &lists.positions);
+  weigher.wait();
+  if (rep.progress) rep.progress->end();
   if (!converged) {
-    drop_lists(lists);
     rep.both(Line("No closed flow loop: raise the number of sweeps (line 6)"));
     gridio::end_run(false);
   }
 
   rep.console(Line("Computing weighting factors"));
   if (s.exponent < 0 && s.ridge_grid) rep.both(Line("Ridge crest locations cannot be computed with D-infinity option"));
-  keep_lists(lists, rep);
+  check_lists(lists, rep);
   return nwf;
 }
 
@@ -234,10 +353,12 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
   const int32_t imax = g.imax;
   const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
   rep.console(Line("Saving results to disk"));
+  rep.flush();
   const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
   auto save_grid = [&](std::span<const int32_t> v, const char* stem) {
     std::string name = result_name(s.outpath, stem, s.suffix);
     gridio::isvgrd(v, mask, g.header, rep, name, gridio::whole_tolerance);
+    save_projection(s, name, rep);
   };
   if (s.downslope_grid) save_grid(w.cels.span().first(imax), celfil);
   if (s.index_grid) save_grid(w.ordr(grd).first(imax), ndxfil);
@@ -259,6 +380,7 @@ int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep)
     rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol).i(nwf));
     rep.logline(Line());
   }
+  keep_all(rep);
   rep.logline(Line("Drainsort finished normally"));
   log_clock(rep);
   return gridio::status_ok;

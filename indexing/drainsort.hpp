@@ -2,15 +2,20 @@
 // own console and log lines and, on a failure, reports it and ends the run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "header.hpp"
 #include "loops.hpp"
 #include "readers.hpp"
 #include "memory.hpp"
+#include "cmdline.hpp"
 #include "runend.hpp"
 #include "settings.hpp"
+#include "task.hpp"
 
 namespace indexing {
 
@@ -19,12 +24,19 @@ inline constexpr const char* log_name = "DrainsortLog.txt";  // in the current f
 // What Drainsort's readers say where the other program's say it otherwise.
 extern const gridio::ReaderWording reader_wording;
 
-// Start-up: the log "DrainsortLog.txt" with its start lines, then the banner.
-void start_up(gridio::Report& rep);
+// What --help and --version tell.
+extern const process::ProgramInfo program_info;
 
-// The initialization file ("dsr_in.txt", or a name typed at the prompt), read
-// and listed in the log; the run title on the console.
-Settings initialization(const gridio::Report& rep);
+// Start-up: the current folder's lock, the log "DrainsortLog.txt" with its start
+// lines, then the banner.
+void start_up(const process::Options& opt, gridio::Report& rep);
+
+// The initialization file (named on the command line, "dsr_in.txt", or a name
+// typed at the prompt), read and listed in the log; the run title on the
+// console. Then, before any work, the result folder is claimed (its lock, and
+// the temporaries of killed runs removed) and the run is refused when a name is
+// too long for its field or a result would replace one of the run's inputs.
+Settings initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the elevation grid's counts, cell size, no-data value and data cells
 // (ssizgrd), and their lines in the log.
@@ -36,11 +48,16 @@ void read_elevations(const Settings& s, gridio::GridInfo& g, WorkArrays& w, cons
 
 // Ordering: the cells by elevation (sindex) and the inverse order, in the
 // background; the correction waits for it.
-std::jthread order_by_elevation(int32_t imax, WorkArrays& w, const gridio::Report& rep);
+struct Ordering {
+  gridio::Task task;
+  std::shared_ptr<std::atomic<int64_t>> done;  // cells ordered so far
+};
+Ordering order_by_elevation(int32_t imax, WorkArrays& w, const gridio::Report& rep);
 
 // A run without a flow-direction grid (line 10 blank or naming no file) ends
-// after the sizing report and the grid-size file.
-bool has_directions(const Settings& s);
+// after the sizing report and the grid-size file. A name that is a folder, a
+// device or a pipe is refused.
+bool has_directions(const Settings& s, const gridio::Report& rep);
 int end_without_directions(const Settings& s, const gridio::GridInfo& g, const gridio::Report& rep);
 
 // Directions: the flow-direction grid (rdflodir), its size and code checks, and
@@ -65,14 +82,15 @@ Loops find_downslope_cells(const Settings& s, const gridio::GridInfo& g, const D
 // converges. Closed loops end the run before any sweep. Returns nwf, the number
 // of weighting factors.
 int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Directions& d, const Loops& loops,
-                          WorkArrays& w, std::jthread& ordering, const gridio::Report& rep);
+                          WorkArrays& w, Ordering& ordering, const gridio::Report& rep);
 
 // Results: the downslope-cell grid, the cell-index grid and list, and the
 // ridge-crest grid, as asked for (isvgrd).
 void save_results(const Settings& s, const gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
 
-// End: the grid-size file and the closing summary when nwf > 1, then "Drainsort
-// finished normally" and the clock. Returns the exit status.
+// End: the grid-size file and the closing summary when nwf > 1; the run's
+// results renamed into place together; then "Drainsort finished normally" and
+// the clock. Returns the exit status.
 int finish(const Settings& s, const gridio::GridInfo& g, int32_t nwf, const gridio::Report& rep);
 
 }  // namespace indexing

@@ -12,16 +12,16 @@
 
 namespace {
 
-int run(gridio::Report& rep) {
+int run(gridio::Report& rep, const process::Options& opt) {
   using namespace indexing;
-  start_up(rep);
-  const Settings s = initialization(rep);
+  start_up(opt, rep);
+  const Settings s = initialization(opt, rep);
   gridio::GridInfo g = size_elevation_grid(s, rep);
   WorkArrays w;
   allocate(w, g.nrow, g.ncol, rep);
   read_elevations(s, g, w, rep);
-  std::jthread ordering = order_by_elevation(g.imax, w, rep);
-  if (!has_directions(s)) return end_without_directions(s, g, rep);
+  Ordering ordering = order_by_elevation(g.imax, w, rep);
+  if (!has_directions(s, rep)) return end_without_directions(s, g, rep);
   const Directions d = read_directions(s, g, w, rep);
   const Loops loops = find_downslope_cells(s, g, d, w, rep);
   const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, rep);
@@ -31,6 +31,7 @@ int run(gridio::Report& rep) {
 
 }  // namespace
 
-int main() {
-  return process::main_run(run, [](const gridio::Report& rep) { indexing::output_error_exit(rep, indexing::log_name); });
+int main(int argc, char** argv) {
+  return process::main_run(argc, argv, indexing::program_info, run,
+                           [](const gridio::Report& rep) { indexing::output_error_exit(rep, indexing::log_name); });
 }

@@ -7,6 +7,7 @@
 #include "fmtline.hpp"
 #include "listfmt.hpp"
 #include "neighbourhood.hpp"
+#include "progress.hpp"
 
 namespace indexing {
 
@@ -51,7 +52,9 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
   if (list && mismatches == 0) {
     char marker[list_int_len];
     put_list_int(marker, inodir);
-    gridio::write_in_chunks(*list, int64_t(nrow) * ncol, 1 << 16, [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+    gridio::ProgressStage shown(rep.progress, "Writing " + list->name(), int64_t(nrow) * ncol);
+    gridio::write_in_chunks(*list, int64_t(nrow) * ncol, 1 << 16, shown.counter(),
+                            [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
       for (int64_t at = g0; at < g1; ++at) {
         const int32_t c = cel[at];
         if (c == 0) continue;

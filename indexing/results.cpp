@@ -7,6 +7,7 @@
 #include "gridwrite.hpp"
 #include "listfmt.hpp"
 #include "outfile.hpp"
+#include "progress.hpp"
 #include "textfield.hpp"
 #include "valtext.hpp"
 
@@ -23,9 +24,20 @@ void output_error_exit(const gridio::Report& rep, const std::string& name) {
   gridio::end_run(true);
 }
 
+void result_failed(const gridio::Report& rep, const std::string& name, gridio::Fault fault) {
+  if (fault == gridio::Fault::none) return;
+  if (fault == gridio::Fault::open) output_error_exit(rep, name);
+  gridio::write_failed(rep, name);
+  gridio::end_run(true);
+}
+
+void finish_result(gridio::OutFile& f, const gridio::Report& rep) {
+  if (!f.finish()) result_failed(rep, f.name(), gridio::Fault::write);
+}
+
 void save_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
                     const gridio::Report& rep) {
-  if (!gridio::write_grid_size(name, imax, nrow, ncol, nwf)) output_error_exit(rep, name);
+  result_failed(rep, name, gridio::write_grid_size(name, imax, nrow, ncol, nwf));
 }
 
 void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,
@@ -42,7 +54,8 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
     }
   }
   gridio::put_header(f, h, gridio::whole_tolerance, gridio::NodataText::integer);
-  gridio::write_in_chunks(f, int64_t(nrow) * ncol, 1 << 16, [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+  gridio::ProgressStage shown(rep.progress, "Writing " + name, int64_t(nrow) * ncol);
+  gridio::write_in_chunks(f, int64_t(nrow) * ncol, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * 12);
     for (int64_t g = g0; g < g1; ++g) {
       p = gridio::put_int(p, dir[g]);
@@ -50,13 +63,15 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
     }
     b.commit(p);
   });
-  if (!f.close()) output_error_exit(rep, name);
+  finish_result(f, rep);
 }
 
 void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep) {
   gridio::OutFile f;
   if (!f.open(name)) output_error_exit(rep, name);
-  gridio::write_in_chunks(f, static_cast<int64_t>(rndx.size()), 1 << 16, [&](int64_t i0, int64_t i1, gridio::TextBuf& b) {
+  gridio::ProgressStage shown(rep.progress, "Writing " + name, static_cast<int64_t>(rndx.size()));
+  gridio::write_in_chunks(f, static_cast<int64_t>(rndx.size()), 1 << 16, shown.counter(),
+                          [&](int64_t i0, int64_t i1, gridio::TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(i1 - i0) * 25);
     for (int64_t i = i0 + 1; i <= i1; ++i) {
       *p++ = ' ';
@@ -67,7 +82,7 @@ void write_cell_index_list(const std::string& name, std::span<const int32_t> rnd
     }
     b.commit(p);
   });
-  if (!f.close()) output_error_exit(rep, name);
+  finish_result(f, rep);
 }
 
 }  // namespace indexing

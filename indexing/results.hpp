@@ -8,6 +8,7 @@
 #include <string>
 
 #include "header.hpp"
+#include "outfile.hpp"
 #include "runend.hpp"
 
 namespace indexing {
@@ -29,6 +30,13 @@ std::string result_name(const std::string& outpath, const char* stem, const std:
 // The output-file error exit: the name on the console (not in the log), a wait
 // for RETURN.
 [[noreturn]] void output_error_exit(const gridio::Report& rep, const std::string& name);
+
+// A result file of the main program that failed: the output-file error exit
+// when it could not be created, the writing lines (console and log) and a wait
+// when it could not be written. Nothing for Fault::none.
+void result_failed(const gridio::Report& rep, const std::string& name, gridio::Fault fault);
+// Finishes a result file, or ends the run as result_failed does.
+void finish_result(gridio::OutFile& f, const gridio::Report& rep);
 
 // Grid-size file: the heading, imax nrow ncol nwf, and an empty line; the
 // output-file error exit when it cannot be written.

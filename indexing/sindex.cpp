@@ -102,7 +102,7 @@ inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
 std::size_t sindex_scratch_bytes(int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(Entry); }
 
 void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch,
-            std::stop_token stop) {
+            std::stop_token stop, std::atomic<int64_t>* done) {
   std::unique_ptr<Entry[]> own;
   Entry* h;
   if (scratch.size() >= sindex_scratch_bytes(n) && reinterpret_cast<uintptr_t>(scratch.data()) % alignof(Entry) == 0) {
@@ -123,7 +123,10 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
     if (stopped(l)) return;
   }
   for (;;) {
-    if (stopped(ir)) return;
+    if ((ir & 0xFFFF) == 0) {
+      if (stop.stop_requested()) return;
+      if (done) done->store(n - ir, std::memory_order_relaxed);
+    }
     Entry t = h[ir];
     h[ir] = h[1];
     if (--ir == 1) {
@@ -136,12 +139,12 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
 }
 
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
-                 std::span<std::byte> scratch, std::stop_token stop) {
+                 std::span<std::byte> scratch, std::stop_token stop, std::atomic<int64_t>* done) {
   if (imax == 1) {
     indx[0] = 1;
     lkup[0] = 0;  // the block may have held the elevation; lkup is zero for a single cell
   } else if (imax > 1) {
-    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch, stop);
+    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch, stop, done);
     if (stop.stop_requested()) return;
     for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
   }

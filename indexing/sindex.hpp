@@ -6,6 +6,7 @@
 // give the same permutation, ties included.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,9 +20,10 @@ namespace indexing {
 // `scratch`, when it holds at least sindex_scratch_bytes(n), is used to keep
 // each key beside its index while sorting, which spares a memory access per
 // comparison; without it the routine takes the room itself. A stop request
-// (a run that ends early) leaves ndx unfinished.
+// (a run that ends early) leaves ndx unfinished. `done`, when given, counts
+// the cells taken off the heap, for a progress display.
 void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {},
-            std::stop_token stop = {});
+            std::stop_token stop = {}, std::atomic<int64_t>* done = nullptr);
 std::size_t sindex_scratch_bytes(int32_t n);
 
 // The elevation order of a run and its inverse: indx[0..imax) the cell numbers
@@ -29,7 +31,7 @@ std::size_t sindex_scratch_bytes(int32_t n);
 // indx is (1) and lkup stays zero; with none nothing is written. lkup may lie
 // in the same memory as z: the keys are taken before it is written.
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
-                 std::span<std::byte> scratch = {}, std::stop_token stop = {});
+                 std::span<std::byte> scratch = {}, std::stop_token stop = {}, std::atomic<int64_t>* done = nullptr);
 
 // The heapsort steps as they stand, one index at a time: the reference that the
 // fast routine is tested against.

@@ -116,10 +116,11 @@ int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& d
   w.dscfil = gridio::left_aligned(dscfil);
   w.wffil = gridio::left_aligned(wffil);
   w.failed = nullptr;
+  w.fault = gridio::Fault::open;
   if (!w.dsc.open(w.dscfil)) w.failed = &w.dscfil;
   else if (!w.wf.open(w.wffil)) w.failed = &w.wffil;
   if (w.failed) {
-    drop_lists(w);
+    w.dsc.abandon();
     return 0;
   }
 
@@ -140,28 +141,26 @@ int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& d
   constexpr int64_t chunk = 1 << 14;
   std::vector<int64_t> links(static_cast<std::size_t>((cells + chunk - 1) / chunk), 0);
   gridio::OutFile* const files[2] = {&w.dsc, &w.wf};
-  gridio::write_in_chunks(files, cells, chunk, [&](int64_t lo, int64_t hi, gridio::TextBuf* b) {
+  gridio::write_in_chunks(files, cells, chunk, &w.positions, [&](int64_t lo, int64_t hi, gridio::TextBuf* b) {
     links[lo / chunk] = fn(x, lo, hi, b[0], b[1]);
   });
+  w.fault = gridio::Fault::write;
+  if (!w.dsc.finish()) w.failed = &w.dscfil;
+  if (!w.wf.finish() && !w.failed) w.failed = &w.wffil;
   int64_t nwf = 0;
   for (int64_t l : links) nwf += l;
   return static_cast<int32_t>(nwf);
 }
 
-void keep_lists(WeightLists& w, const gridio::Report& rep) {
-  if (!w.failed) {
-    if (!w.dsc.close()) w.failed = &w.dscfil;
-    if (!w.wf.close() && !w.failed) w.failed = &w.wffil;
-  }
+void check_lists(const WeightLists& w, const gridio::Report& rep) {
   if (!w.failed) return;
-  drop_lists(w);
-  gridio::console_lines(rep, {"*** Error opening output file ***", gridio::arrow(*w.failed), "Check file path and status"});
+  if (w.fault == gridio::Fault::write) {
+    gridio::write_failed(rep, *w.failed);
+  } else {
+    gridio::console_lines(rep,
+                          {"*** Error opening output file ***", gridio::arrow(*w.failed), "Check file path and status"});
+  }
   gridio::end_run(true);
-}
-
-void drop_lists(WeightLists& w) {
-  w.dsc.abandon();
-  w.wf.abandon();
 }
 
 }  // namespace indexing

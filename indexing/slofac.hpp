@@ -12,6 +12,7 @@
 // on the same line of the other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,24 +40,25 @@ struct WeightRule {
 };
 
 // The two lists while they are written. `failed` names a list that could not be
-// opened or written.
+// created or written (`fault` tells which); `positions` counts the grid
+// positions done, for a progress display.
 struct WeightLists {
   gridio::OutFile dsc, wf;
   std::string dscfil, wffil;
   const std::string* failed = nullptr;
+  gridio::Fault fault = gridio::Fault::none;
+  std::atomic<int64_t> positions{0};
 };
 
 // Opens the lists `dscfil` and `wffil`, writes a record for every data cell,
-// sets ridge[c-1] = 1 at every ridge-crest cell and returns the number of links.
-// The lists stay in their temporary files until keep_lists or drop_lists. On a
-// list that cannot be opened, nothing is written and lists.failed names it.
+// finishes both (they join the run's results, gridio/outfile.hpp), sets
+// ridge[c-1] = 1 at every ridge-crest cell and returns the number of links. On
+// a list that cannot be created, nothing is written and lists.failed names it.
 int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& dscfil, const std::string& wffil,
                std::span<uint8_t> ridge, WeightLists& lists);
 
-// Renames both lists into place; when either failed, removes both and ends the
-// run with the lists' output-file error.
-void keep_lists(WeightLists& lists, const gridio::Report& rep);
-// Removes what was written.
-void drop_lists(WeightLists& lists);
+// Ends the run when a list could not be created (the lists' own lines, on the
+// console) or written (the writing lines).
+void check_lists(const WeightLists& lists, const gridio::Report& rep);
 
 }  // namespace indexing

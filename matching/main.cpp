@@ -10,21 +10,22 @@
 
 namespace {
 
-int run(gridio::Report& rep) {
+int run(gridio::Report& rep, const process::Options& opt) {
   using namespace matching;
-  start_up(rep);
-  const GridList list = initialization(rep);
+  start_up(opt, rep);
+  const GridList list = initialization(opt, rep);
   Reference ref;
   size_reference(list, ref, rep);
   read_reference(ref, rep);
   Findings found;
-  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list.grids[t], ref, found, rep);
+  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list, list.grids[t], ref, found, rep);
   write_grid_size_if_agreed(list, ref, found, rep);
   return finish(rep);
 }
 
 }  // namespace
 
-int main() {
-  return process::main_run(run, [](const gridio::Report& rep) { matching::output_handler(rep, matching::log_name); });
+int main(int argc, char** argv) {
+  return process::main_run(argc, argv, matching::program_info, run,
+                           [](const gridio::Report& rep) { matching::output_handler(rep, matching::log_name); });
 }

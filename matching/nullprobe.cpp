@@ -1,11 +1,16 @@
 #include "nullprobe.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "clock.hpp"
 #include "fmtline.hpp"
 #include "gridlist.hpp"
+#include "chunkwrite.hpp"
 #include "gridwrite.hpp"
+#include "outfile.hpp"
+#include "progress.hpp"
+#include "scanner.hpp"
 #include "readers.hpp"
 #include "session.hpp"
 #include "sysmem.hpp"
@@ -23,7 +28,112 @@ const char* const version_date = "03 Jan 2017";
 const char* const default_init = "np_in.txt";
 const std::string hyphens44(44, '-');
 
+const char* const usage =
+    "Usage: nullprobe [OPTIONS] [INIT_FILE]\n"
+    "\n"
+    "Compares the no-data cells of several grids with those of a reference grid\n"
+    "(the elevation grid), reports every cell that is data in one and no-data in\n"
+    "the other, writes a corrected copy of each grid whose only differences are\n"
+    "extra data cells, and writes the grid-size file when the grids agree.\n"
+    "\n"
+    "INIT_FILE   the initialization file (default: np_in.txt in the current\n"
+    "            folder, or a name asked for); with it the run never prompts and\n"
+    "            never waits for RETURN. Names in it are taken from the current\n"
+    "            folder. Line 1: a title; line 2: n, the number of grid names that\n"
+    "            follow; line 3: a title; lines 4 to n + 3: the grids, the\n"
+    "            reference grid first.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "  -q, --quiet        show no progress (it is shown on a terminal only)\n"
+    "      --no-wait      never wait for RETURN after a failure\n"
+    "      --mismatch-grids\n"
+    "                     beside each tested grid with mismatches, NPmis_ + its\n"
+    "                     name: 0 where the grids agree, 1 an extra data cell,\n"
+    "                     2 a missing one, -9999 where both are no-data\n"
+    "\n"
+    "Files: NullprobeLog.txt in the current folder (every mismatched cell); NP +\n"
+    "name beside each tested grid with extra cells only; NPgrid_size.txt in the\n"
+    "reference grid's folder when every tested grid matches. Result grids get a\n"
+    "copy of their grid's .prj when it has one. A run that fails leaves the\n"
+    "earlier results as they were.\n"
+    "\n"
+    "Exit status: 0 the grids were compared, mismatches or not; 1 the run failed\n"
+    "(the console and the log say why); 2 a wrong command line.\n";
+
+// A tested grid's result files, beside it.
+std::string corrected_name(const std::string& tested, bool whole = false) {
+  const std::string folder = gridio::folder_part(tested);
+  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), "NP", gridio::base_part(tested))
+               : gridio::output_name(folder, "NP", gridio::base_part(tested));
+}
+std::string mismatch_name(const std::string& tested, bool whole = false) {
+  const std::string folder = gridio::folder_part(tested);
+  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), "NPmis_", gridio::base_part(tested))
+               : gridio::output_name(folder, "NPmis_", gridio::base_part(tested));
+}
+
+// A grid's projection file, when GIS tools left one beside it.
+std::string projection(const std::string& grid) {
+  const std::string prj = gridio::projection_name(grid);
+  return gridio::is_regular_file(prj) ? prj : std::string();
+}
+
+void result_failed(const Report& rep, const std::string& name, gridio::Fault fault) {
+  if (fault == gridio::Fault::none) return;
+  if (fault == gridio::Fault::open) output_handler(rep, name);
+  gridio::write_failed(rep, name);
+  gridio::end_run(true);
+}
+
+// A result grid gets a copy of its grid's projection under its own name.
+void save_projection(const std::string& from_grid, const std::string& grid, const Report& rep) {
+  const std::string prj = projection(from_grid);
+  if (prj.empty()) return;
+  const std::string to = gridio::projection_name(grid);
+  result_failed(rep, to, gridio::copy_file(prj, to));
+}
+
+// The mismatched cells as a grid for GIS tools: under the reference grid's
+// header with -9999 on its no-data line, 0 where the grids agree, 1 an extra
+// cell (data in the tested grid only), 2 a missing one, -9999 where both are
+// no-data.
+void write_mismatch_grid(const std::string& name, const Reference& ref, float refnod, float tnod, const Report& rep) {
+  gridio::OutFile f;
+  if (!f.open(name)) output_handler(rep, name);
+  gridio::Header h = ref.info.header;
+  for (int j = 5; j >= 0; --j) {
+    if (gridio::line_kind(h.key[j]) == gridio::LineKind::nodat) {
+      h.param[j] = -9999.0;
+      break;
+    }
+  }
+  gridio::put_header(f, h, gridio::whole_tolerance, gridio::NodataText::integer);
+  const float* pf1 = ref.pf1.data();
+  const float* pf2 = ref.pf2.data();
+  const int32_t ncol = ref.info.ncol;
+  gridio::ProgressStage shown(rep.progress, "Writing " + name, ref.grd);
+  gridio::write_in_chunks(f, ref.grd, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+    char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * 6);
+    for (int64_t g = g0; g < g1; ++g) {
+      const bool ref_data = pf1[g] != refnod, test_data = pf2[g] != tnod;
+      if (!ref_data && !test_data) {
+        std::memcpy(p, "-9999", 5);
+        p += 5;
+      } else {
+        *p++ = ref_data == test_data ? '0' : test_data ? '1' : '2';
+      }
+      *p++ = (g + 1) % ncol == 0 ? '\n' : ' ';
+    }
+    b.commit(p);
+  });
+  if (!f.finish()) result_failed(rep, name, gridio::Fault::write);
+}
+
 }  // namespace
+
+const process::ProgramInfo program_info{"nullprobe", version_text, usage, true};
 
 const gridio::ReaderWording reader_wording{
     "*** Error opening input file in subroutine ssizgrd ***",
@@ -49,10 +159,10 @@ void log_clock(const Report& rep, const process::Stamp& now) {
 
 }  // namespace
 
-void start_up(Report& rep) {
+void start_up(const process::Options& opt, Report& rep) {
   const process::Stamp now = process::local_now();
   // The banner's blanks, the two in "no-data  cells" among them, are as it has always stood.
-  process::start_up(rep, log_name,
+  process::start_up(rep, log_name, process::known_init_file(opt, default_init),
                     {Line(), Line("Starting Nullprobe"), Line("Version ").text(version_text).text(" ").text(version_date),
                      Line("Date ").text(process::date_text(now)), Line("Time ").text(process::time_text(now))},
                     {Line(), Line("   Nullprobe: A simple utility for"), Line("    checking ASCII grid data and"),
@@ -62,15 +172,37 @@ void start_up(Report& rep) {
                     [](const Report& r) { output_handler(r, log_name); });
 }
 
-GridList initialization(const Report& rep) {
+GridList initialization(const process::Options& opt, const Report& rep) {
   // A typed name is used as typed, without its trailing blanks only.
-  const std::string name(gridio::rtrim(process::init_file_name(default_init, rep)));
-  GridList list{read_grid_list(name, rep), {}};
+  const std::string name(gridio::rtrim(process::init_file_name(opt, default_init, rep)));
+  process::refuse_input_as_output(log_name, {name}, rep);
+  GridList list{read_grid_list(name, rep), {}, opt.mismatch_grids};
   list.folder = gridio::folder_part(list.grids[0]);
   rep.logline(Line("Path to elevation grid and output files"));
   rep.logline(Line(list.folder));
   rep.logline(Line("-- END INITIALIZATION DATA --"));
   rep.logline(Line());
+
+  // The result files go to the reference grid's folder and beside each tested
+  // grid: claimed before any work, and no result may replace an input.
+  std::vector<std::string> folders{gridio::whole_folder_part(list.grids[0])};
+  std::vector<std::string> results{gridio::whole_name(folders[0], "NPgrid_size", ".txt")};
+  for (std::size_t t = 1; t < list.grids.size(); ++t) {
+    const std::string& grid = list.grids[t];
+    folders.push_back(gridio::whole_folder_part(grid));
+    results.push_back(corrected_name(grid, true));
+    if (!projection(grid).empty()) results.push_back(gridio::projection_name(results.back()));
+    if (list.mismatch_grids) {
+      results.push_back(mismatch_name(grid, true));
+      if (!projection(list.grids[0]).empty()) results.push_back(gridio::projection_name(results.back()));
+    }
+  }
+  process::check_name_lengths(folders, results, rep);
+  process::claim_result_folders(folders, rep);
+  std::vector<std::string> inputs{name};
+  inputs.insert(inputs.end(), list.grids.begin(), list.grids.end());
+  process::refuse_input_as_output(log_name, inputs, rep);
+  for (const std::string& r : results) process::refuse_input_as_output(r, inputs, rep);
   return list;
 }
 
@@ -78,11 +210,11 @@ void size_reference(const GridList& list, Reference& ref, const Report& rep) {
   ref.name = list.grids[0];
   gridio::ssizgrd(ref.info, ref.name, reader_wording, rep);
   ref.grd = int64_t(ref.info.nrow) * ref.info.ncol;
-  const uint64_t need = uint64_t(ref.grd) * 12 + (uint64_t(64) << 20);
+  // Three arrays of 4-byte reals, and the buffers and threads of a run.
+  const uint64_t need = uint64_t(ref.grd) * 12 + process::run_overhead();
   process::require_memory(need, ref.info.nrow, ref.info.ncol, rep);
   const std::size_t n = static_cast<std::size_t>(ref.grd);
-  if (!ref.pf1.reset(n) || !ref.pf2.reset(n) || !ref.x1.reset(n))
-    process::out_of_memory(need, process::available_memory(), ref.info.nrow, ref.info.ncol, rep);
+  if (!ref.pf1.reset(n) || !ref.pf2.reset(n) || !ref.x1.reset(n)) process::out_of_memory(rep);
 }
 
 void read_reference(Reference& ref, const Report& rep) {
@@ -96,12 +228,14 @@ void read_reference(Reference& ref, const Report& rep) {
   rep.logline(Line(hyphens44));
 }
 
-void compare_grid(const std::string& name, Reference& ref, Findings& found, const Report& rep) {
+void compare_grid(const GridList& list, const std::string& name, Reference& ref, Findings& found,
+                  const Report& rep) {
   const gridio::GridInfo& r = ref.info;
   // A tested grid whose header names no counts is taken at the reference grid's.
   gridio::GridInfo t;
   t.nrow = r.nrow;
   t.ncol = r.ncol;
+  rep.flush();
   gridio::srdgrd(ref.grd, t, {{}, ref.pf2.span(), {}}, name, reader_wording, rep);
   rep.console(Line("Testing ").text(name));
   rep.logline(Line());
@@ -155,10 +289,16 @@ void compare_grid(const std::string& name, Reference& ref, Findings& found, cons
     std::size_t k = 0;
     for (int64_t j = 0; j < ref.grd; ++j)
       if (pf1[j] != refnod) ref.x1[k++] = pf2[j];
-    std::string cname = gridio::output_name(gridio::folder_part(name), "NP", gridio::base_part(name));
+    std::string cname = corrected_name(name);
     rep.console(Line("Saving ").text(cname));
     gridio::ssvgrd(ref.x1.first(k), {ref.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
                    gridio::whole_tolerance);
+    save_projection(name, cname, rep);
+  }
+  if (list.mismatch_grids && total > 0) {
+    const std::string mname = mismatch_name(name);
+    write_mismatch_grid(mname, ref, refnod, tnod, rep);
+    save_projection(ref.name, mname, rep);
   }
   rep.console(Line(std::string(44, '-')));
   if (total > 0) found.all_agree = false;
@@ -170,12 +310,15 @@ void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const
   // mismatched withholds it.
   if (found.all_agree) {
     const std::string sizename = gridio::output_name(list.folder, "NPgrid_size", ".txt");
-    if (!gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1))
-      output_handler(rep, sizename);
+    result_failed(rep, sizename, gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1));
   }
 }
 
 int finish(const Report& rep) {
+  // Mismatches are a comparison's result, not a failure: the run's corrected
+  // grids are kept.
+  std::string failed;
+  if (!gridio::keep_results(&failed)) result_failed(rep, failed, gridio::Fault::write);
   rep.logline(Line("Nullprobe finished normally"));
   log_clock(rep, process::local_now());
   return gridio::status_ok;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.hpp"
 #include "header.hpp"
 #include "readers.hpp"
 #include "runend.hpp"
@@ -23,6 +24,7 @@ extern const gridio::ReaderWording reader_wording;
 struct GridList {
   std::vector<std::string> grids;
   std::string folder;
+  bool mismatch_grids = false;  // a grid of the mismatched cells beside each tested grid with any
 };
 
 // The reference grid and the arrays, sized by it, that every grid is read into.
@@ -41,12 +43,18 @@ struct Findings {
   bool all_agree = true;
 };
 
-// Start-up: the log "NullprobeLog.txt" with its start lines, then the banner.
-void start_up(gridio::Report& rep);
+// What --help and --version tell.
+extern const process::ProgramInfo program_info;
 
-// The initialization file ("np_in.txt", or a name typed at the prompt), read
-// and listed in the log with the output folder.
-GridList initialization(const gridio::Report& rep);
+// Start-up: the current folder's lock, the log "NullprobeLog.txt" with its
+// start lines, then the banner.
+void start_up(const process::Options& opt, gridio::Report& rep);
+
+// The initialization file (named on the command line, "np_in.txt", or a name
+// typed at the prompt), read and listed in the log with the output folder;
+// then, before any work, the result folders claimed and the run refused when a
+// name is too long or a result would replace one of its inputs.
+GridList initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.
 void size_reference(const GridList& list, Reference& ref, const gridio::Report& rep);
@@ -56,15 +64,18 @@ void read_reference(Reference& ref, const gridio::Report& rep);
 
 // Comparison of one tested grid with the reference: its shape, every
 // mismatched cell in the log, the counts, and the corrected grid when its only
-// differences are extra data cells.
-void compare_grid(const std::string& name, Reference& ref, Findings& found, const gridio::Report& rep);
+// differences are extra data cells, and the grid of the mismatched cells when
+// asked for.
+void compare_grid(const GridList& list, const std::string& name, Reference& ref, Findings& found,
+                  const gridio::Report& rep);
 
 // The grid-size file, when the grids agree: every tested grid was compared and
 // matched (a list of the reference grid alone agrees).
 void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
                                const gridio::Report& rep);
 
-// End: "Nullprobe finished normally" and the clock. Returns the exit status.
+// End: the run's results renamed into place together, then "Nullprobe
+// finished normally" and the clock. Returns the exit status.
 int finish(const gridio::Report& rep);
 
 }  // namespace matching

@@ -1,12 +1,20 @@
 #include "sysmem.hpp"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "chunkwrite.hpp"
+
 namespace process {
 
 namespace {
+
+constexpr std::size_t thread_stack = std::size_t(2) << 20;
 
 bool read_u64(const char* path, uint64_t& v) {
   std::FILE* f = std::fopen(path, "r");
@@ -21,42 +29,96 @@ bool read_u64(const char* path, uint64_t& v) {
   return true;
 }
 
-}  // namespace
-
-uint64_t available_memory() {
-  uint64_t avail = 0;
-  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-        avail = kb * 1024ull;
-        break;
-      }
+// A "Key:   123 kB" line of a /proc file, in bytes.
+bool proc_kb(const char* path, const char* key, uint64_t& v) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[256];
+  bool found = false;
+  const std::size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long kb = 0;
+    if (std::strncmp(line, key, n) == 0 && std::sscanf(line + n, " %llu kB", &kb) == 1) {
+      v = kb * 1024ull;
+      found = true;
+      break;
     }
-    std::fclose(f);
   }
-  uint64_t limit = 0, used = 0;
-  if (read_u64("/sys/fs/cgroup/memory.max", limit) && read_u64("/sys/fs/cgroup/memory.current", used)) {
-    uint64_t room = limit > used ? limit - used : 0;
-    if (avail == 0 || room < avail) avail = room;
-  }
-  return avail;
+  std::fclose(f);
+  return found;
 }
 
-}  // namespace process
+struct Figures {
+  bool known = false;
+  uint64_t need = 0;
+  MemoryRoom room;
+  int32_t nrow = 0, ncol = 0;
+} last;
 
-namespace process {
-
-void out_of_memory(uint64_t need, uint64_t avail, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
+void report(uint64_t need, const MemoryRoom& room, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
   gridio::report_lines(rep, {"*** Out of memory ***", gridio::Line("Rows, Columns").i(nrow).i(ncol),
-                             "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(avail)});
+                             "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(room.bytes),
+                             std::string("Limited by ") + room.limit});
   gridio::end_run(true);
 }
 
+}  // namespace
+
+MemoryRoom memory_room() {
+  MemoryRoom r;
+  r.limit = "the memory the system would give";
+  auto take = [&](uint64_t bytes, const char* limit) {
+    if (r.bytes == 0 || bytes < r.bytes) {
+      r.bytes = bytes;
+      r.limit = limit;
+    }
+  };
+  uint64_t v = 0;
+  if (proc_kb("/proc/meminfo", "MemAvailable:", v)) take(v, "the memory available on this machine");
+  uint64_t limit = 0, used = 0;
+  if (read_u64("/sys/fs/cgroup/memory.max", limit) && read_u64("/sys/fs/cgroup/memory.current", used))
+    take(limit > used ? limit - used : 1, "the control group's memory limit");
+  // Room under the process limits: the limit less what the process holds now.
+  struct rlimit rl;
+  uint64_t held = 0;
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && proc_kb("/proc/self/status", "VmSize:", held))
+    take(rl.rlim_cur > held ? rl.rlim_cur - held : 1, "the address-space limit (ulimit -v)");
+  if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && proc_kb("/proc/self/status", "VmData:", held))
+    take(rl.rlim_cur > held ? rl.rlim_cur - held : 1, "the data-size limit (ulimit -d)");
+  return r;
+}
+
+uint64_t run_overhead() {
+  // Threads at once: the ordering, the weights, and a formatting pool with a
+  // writer per extra file, the progress display and the signals; each with its
+  // stack. Per formatting slot two text buffers of a few megabytes; the open
+  // files' buffers; the reader's block; slack for the rounding of the work
+  // arrays to huge pages and for the correction's schedule.
+  const uint64_t workers = gridio::worker_count();
+  const uint64_t threads = workers + 8;
+  const uint64_t mb = uint64_t(1) << 20;
+  return threads * thread_stack + (workers + 2) * 2 * 4 * mb + 3 * 4 * mb + 2 * mb + 48 * mb;
+}
+
 void require_memory(uint64_t need, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
-  const uint64_t avail = available_memory();
-  if (avail != 0 && need > avail) out_of_memory(need, avail, nrow, ncol, rep);
+  const MemoryRoom room = memory_room();
+  last = {true, need, room, nrow, ncol};
+  if (room.bytes != 0 && need > room.bytes) report(need, room, nrow, ncol, rep);
+}
+
+void out_of_memory(const gridio::Report& rep) {
+  if (!last.known) last.room = memory_room();
+  report(last.need, last.room, last.nrow, last.ncol, rep);
+}
+
+void limit_thread_memory() {
+  mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t a;
+  if (pthread_attr_init(&a) == 0) {
+    pthread_attr_setstacksize(&a, thread_stack);
+    pthread_setattr_default_np(&a);
+    pthread_attr_destroy(&a);
+  }
 }
 
 }  // namespace process

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "run_program.hpp"
 
@@ -70,8 +71,13 @@ TEST_P(Golden, OutputsMatch) {
   fs::create_directories(run);
   if (fs::exists(c.dir / "input")) fs::copy(c.dir / "input", run, fs::copy_options::recursive);
   std::string input = fs::exists(c.dir / "stdin") ? read_file(c.dir / "stdin") : "";
+  RunOptions opt;
+  if (fs::exists(c.dir / "args")) {
+    std::istringstream in(read_file(c.dir / "args"));
+    for (std::string a; std::getline(in, a);) opt.args.push_back(a);
+  }
 
-  RunResult r = run_program(std::string(BIN_DIR) + "/" + c.program, run, input);
+  RunResult r = run_program(std::string(BIN_DIR) + "/" + c.program, run, input, opt);
 
   EXPECT_EQ(std::to_string(r.status) + "\n", read_file(c.dir / "status")) << "exit status";
   std::string want_out = read_file(c.dir / "stdout");
@@ -83,6 +89,10 @@ TEST_P(Golden, OutputsMatch) {
   std::set<std::string> expected = files_under(c.dir / "expected");
   std::set<std::string> want = inputs;
   want.insert(expected.begin(), expected.end());
+  if (fs::exists(c.dir / "removed")) {
+    std::istringstream in(read_file(c.dir / "removed"));
+    for (std::string f; std::getline(in, f);) want.erase(f);
+  }
   std::set<std::string> got = files_under(run);
   for (auto& f : got) EXPECT_TRUE(want.count(f)) << "unexpected file " << f;
   for (auto& f : want) EXPECT_TRUE(got.count(f)) << "missing file " << f;

@@ -363,20 +363,21 @@ TEST(DirectionReader, HeaderAndFailures) {
     std::string text;
     std::string lines;
   } table[] = {
-      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n", " Error reading direction grid file, line:            8\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n",
+       " Error reading direction grid file, line:            8\n --> NAME\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 -1.5 6\n",
-       " Error reading direction grid file, line:            8\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 1.5 6\n",
-       " Error reading direction grid file, line:            8\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 nan 1e10\n",
-       " Error reading direction grid file, line:            8\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value nan\n1 2 3\n4 5 6\n",
        " Error in grid header: no-data value that is not a finite number\n --> NAME\n"
        " Write the grid with a numeric no-data value (terra: NAflag=-9999)\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\n1 2 3\n4 5 6\n",
        " Error in grid header: no keyword on line           6\n --> NAME\n"
        " A grid header has six lines, each a keyword and its value\n"},
-      {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n"},
+      {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n --> NAME\n"},
       {"ncols 3\nnrows 2\n", " Error reading direction grid file, line:            3\n --> NAME\n"
                              " File ends within the six header lines\n"},
       {"ncols 3\nnrows 3\na 0\nb 0\nc 1\nNODATA_value -1\n",

@@ -99,8 +99,7 @@ std::vector<Row> rows() {
       {"binary_garbage", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", garbage}},
        {" Error reading grid file, line "}, 1, "STOP - Error in ssizgrd()\n"},
       {"folder_as_dem", "drainsort", {{"dsr_in.txt", dsr()}},
-       {" *** Error opening input file ***", " --> dem.asc", " Check file name and location", " Press RETURN to exit"},
-       1, "STOP - Error in ssizgrd()\n", {"dem.asc"}},
+       {" Not a regular file", " --> dem.asc", " Press RETURN to exit"}, 1, "STOP - Error in ssizgrd()\n", {"dem.asc"}},
       {"nan_elevation", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + "9 8 7 6\n8 NaN 6 5\n7 6 5 -9999\n"}},
        {" Elevation grid holds a value that is not a finite number", " --> dem.asc", " Row, Column           2           2"},
        1, "STOP Error in subroutine srdgrd1\n"},
@@ -116,14 +115,14 @@ std::vector<Row> rows() {
       // The direction grid.
       {"direction_ends_inside_row", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 1\n"}},
-       {" Error reading direction grid file, line:            8", " Press RETURN to exit"}, 1, ""},
+       {" Error reading direction grid file, line:            8", " --> dir.asc", " Press RETURN to exit"}, 1, ""},
       {"direction_one_and_a_half", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 1.5 1 4\n1 1 1 4\n"}},
-       {" Error reading direction grid file, line:            8"}, 1, ""},
+       {" Error reading direction grid file, line:            8", " --> dir.asc"}, 1, ""},
       {"direction_garbage", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", garbage}},
        {" Error reading direction grid file, line:            1"}, 1, ""},
       {"folder_as_direction_grid", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}},
-       {" Error opening file < dir.asc >", " Check file name and location", " Press RETURN to exit"}, 1, "", {"dir.asc"}},
+       {" Not a regular file", " --> dir.asc", " Press RETURN to exit"}, 1, "", {"dir.asc"}},
       {"direction_grid_other_size", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows},
         {"dir.asc", "ncols 4\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n1 1 1 4\n1 1 1 4\n"}},
@@ -162,8 +161,7 @@ std::vector<Row> rows() {
       {"init_one_for_yes_no", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1", "1.0 100", "1")}},
        {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data"}, 1, ""},
       {"init_binary_garbage", "drainsort", {{"dsr_in.txt", garbage}}, {}, 1, ""},
-      {"init_is_a_folder", "drainsort", {},
-       {" *** Error opening intialization file ***", " --> dsr_in.txt", " Check file name and location"}, 1, "",
+      {"init_is_a_folder", "drainsort", {}, {" Not a regular file", " --> dsr_in.txt", " Press RETURN to exit"}, 1, "",
        {"dsr_in.txt"}},
       // Output files that cannot be written.
       {"log_is_a_folder", "drainsort", {{"dsr_in.txt", dsr()}},
@@ -203,9 +201,8 @@ std::vector<Row> rows() {
        {" Error reading initialization file", " --> np_in.txt", " Check file contents and organization"}, 1, ""},
       {"np_reference_empty", "nullprobe", {{"np_in.txt", np_list}, {"ref.asc", ""}},
        with(read_err("ref.asc", 1), {" File ends within the six header lines"}), 1, "STOP - Error in ssizgrd()\n"},
-      {"np_reference_folder", "nullprobe", {{"np_in.txt", np_list}},
-       {" *** Error opening input file in subroutine ssizgrd ***", " --> ref.asc"}, 1, "STOP - Error in ssizgrd()\n",
-       {"ref.asc"}},
+      {"np_reference_folder", "nullprobe", {{"np_in.txt", np_list}}, {" Not a regular file", " --> ref.asc"}, 1,
+       "STOP - Error in ssizgrd()\n", {"ref.asc"}},
       {"np_grid_size_file_is_a_folder", "nullprobe",
        {{"np_in.txt", "Title\n1\nGrids\nref.asc\n"}, {"ref.asc", header34 + dem_rows}},
        {" Error opening output file", " --> NPgrid_size.txt", " Check file path and status"}, 1, "",
@@ -238,6 +235,8 @@ TEST_P(Malformed, EndsWithItsMessage) {
   for (auto& e : fs::recursive_directory_iterator(run))
     EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
 }
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Malformed, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });

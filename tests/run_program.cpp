@@ -48,7 +48,7 @@ fs::path side_file(const fs::path& folder, const char* what) {
 }
 }  // namespace
 
-int spawn_program(const std::string& program, const fs::path& folder, const std::string& input, long file_limit) {
+int spawn_program(const std::string& program, const fs::path& folder, const std::string& input, const RunOptions& opt) {
   fs::path in = side_file(folder, ".stdin"), out = side_file(folder, ".stdout"), err = side_file(folder, ".stderr");
   write_file(in, input);
   pid_t pid = fork();
@@ -60,12 +60,18 @@ int spawn_program(const std::string& program, const fs::path& folder, const std:
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
-    if (file_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl {static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+    if (opt.file_limit >= 0) {
+      struct rlimit rl {static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (opt.memory_limit >= 0) {
+      struct rlimit rl {static_cast<rlim_t>(opt.memory_limit), static_cast<rlim_t>(opt.memory_limit)};
+      setrlimit(RLIMIT_AS, &rl);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -83,8 +89,8 @@ RunResult wait_program(int pid, const fs::path& folder) {
 }
 
 RunResult run_program(const std::string& program, const fs::path& folder, const std::string& input,
-                      long file_limit) {
-  return wait_program(spawn_program(program, folder, input, file_limit), folder);
+                      const RunOptions& opt) {
+  return wait_program(spawn_program(program, folder, input, opt), folder);
 }
 
 std::string mask_clock(const std::string& text) {

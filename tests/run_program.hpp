@@ -1,9 +1,11 @@
 // Running a program of the project in a folder of its own, as a modeller does:
-// no arguments, the folder as the current folder, standard input from a text.
+// the folder as the current folder, standard input from a text, and, where a
+// test asks, arguments and process limits.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -13,14 +15,18 @@ struct RunResult {
   std::string err;  // standard error
 };
 
-// file_limit: the largest file the program may write (RLIMIT_FSIZE), with
-// SIGXFSZ ignored so that a write beyond it fails as on a full disk.
+struct RunOptions {
+  std::vector<std::string> args;  // the command line after the program's name
+  long file_limit = -1;           // the largest file the program may write (ulimit -f)
+  long memory_limit = -1;         // the address space it may take (ulimit -v)
+};
+
 RunResult run_program(const std::string& program, const std::filesystem::path& folder, const std::string& input,
-                      long file_limit = -1);
+                      const RunOptions& opt = {});
 
 // The same, without waiting: returns the process id; finish with wait_program.
 int spawn_program(const std::string& program, const std::filesystem::path& folder, const std::string& input,
-                  long file_limit = -1);
+                  const RunOptions& opt = {});
 RunResult wait_program(int pid, const std::filesystem::path& folder);
 
 std::string read_file(const std::filesystem::path& p);

@@ -1,0 +1,396 @@
+// A run that fails, for whatever reason, leaves the folder as it was: every
+// earlier result file byte for byte, and no temporary. One row per fault, each
+// with its setup: a full disk (a file-size limit), a result that cannot be
+// created, grid mismatches, a closed loop, too few sweeps, a refused grid,
+// another run holding a folder's lock, a result that would replace an input, a
+// special file given as a grid. Then signals, the temporaries of a killed run,
+// memory limits, and names too long for their fields.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const std::string drainsort = std::string(BIN_DIR) + "/drainsort";
+const std::string nullprobe = std::string(BIN_DIR) + "/nullprobe";
+
+std::string init(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc", const std::string& maxiter = "10",
+                 const std::string& flag1 = "T") {
+  return "Run\nFailed runs\nScheme\n1\nExponent\n1.0 " + maxiter + "\nDEM\n" + dem + "\nDirections\n" + dir +
+         "\nF1\n" + flag1 + "\nF2\nT\nF3\nT\nF4\nT\nF5\nT\nF6\nT F\nSuffix\nw\n";
+}
+
+// An n x n grid sloping to the south-east, every cell draining east (the last
+// column south): large lists from a small folder.
+void make_case(const fs::path& dir, int n, const std::string& sub = "") {
+  std::string head = "ncols " + std::to_string(n) + "\nnrows " + std::to_string(n) +
+                     "\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -9999\n";
+  std::string dem = head, dirs = head;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      dem += std::to_string(5000 - r - c) + (c + 1 < n ? " " : "\n");
+      dirs += std::string(c + 1 < n ? "1" : "4") + (c + 1 < n ? " " : "\n");
+    }
+  }
+  write_file(dir / sub / "dem.asc", dem);
+  write_file(dir / sub / "dir.asc", dirs);
+  write_file(dir / "dsr_in.txt", init(sub + "dem.asc", sub + "dir.asc"));
+}
+
+const std::vector<std::string> results = {
+    "DSgrid_size.txt",    "DSflodirGrid_w.txt",   "DSdsneiList_w.txt",    "DSdscelList_w.txt",   "DSwfactorList_w.txt",
+    "DSdscelGrid_w.txt",  "DScelindxGrid_w.txt",  "DScelindxList_w.txt",  "DSridge_crest_w.txt"};
+
+// Every result of an earlier run, each file its own text.
+void earlier_results(const fs::path& dir) {
+  for (const auto& r : results) write_file(dir / r, "an earlier " + r + "\n");
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().filename() != "DrainsortLog.txt" && e.path().filename() != "NullprobeLog.txt")
+      m[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  }
+  return m;
+}
+
+// The names of the files that differ between two snapshots, for the message.
+std::string differences(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+  std::string r;
+  for (const auto& [name, text] : want)
+    if (!got.count(name) || got.at(name) != text) r += " " + name;
+  for (const auto& [name, text] : got)
+    if (!want.count(name)) r += " +" + name;
+  return r;
+}
+#define EXPECT_SAME_FOLDER(want, got) EXPECT_TRUE((want) == (got)) << "files not as they were:" << differences(want, got)
+
+std::string lines(const std::vector<std::string>& ls) {
+  std::string s;
+  for (const auto& l : ls) s += l + "\n";
+  return s;
+}
+
+struct Fault {
+  std::string name;
+  std::function<void(const fs::path&)> setup;  // after make_case and the earlier results
+  std::vector<std::string> console;            // lines that must stand one after the other
+  RunOptions options = {};
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+std::vector<Fault> faults() {
+  const std::vector<std::string> write_error = {" Error writing output file", " --> DSdsneiList_w.txt",
+                                                " Check free disk space and file size limits"};
+  return {
+      // The downslope-neighbour list (14400 records of 39 bytes) is the first
+      // file beyond 200 kB; the converted direction grid before it fits.
+      {"full_disk_in_the_first_list", [](const fs::path&) {}, write_error, {{}, 200000}},
+      // 500 kB: the downslope-cell list no longer fits, the weights list does;
+      // neither may stand beside the other run's.
+      {"full_disk_between_the_weight_lists",
+       [](const fs::path& d) { write_file(d / "dsr_in.txt", init("dem.asc", "dir.asc", "10", "F")); },
+       {" Error writing output file", " --> DSdscelList_w.txt", " Check free disk space and file size limits",
+        " Press RETURN to exit"},
+       {{}, 500000}},
+      // The last result cannot be created: every file before it stays unseen.
+      {"last_result_cannot_be_created",
+       [](const fs::path& d) {
+         fs::remove(d / "DSridge_crest_w.txt");
+         fs::create_directory(d / "DSridge_crest_w.txt");
+       },
+       {" Error opening output file", " --> DSridge_crest_w.txt", " Check file name and status", " Subroutine isvgrd()"}},
+      {"grid_mismatches",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "dir.asc");
+         t.replace(t.rfind("\n1 "), 3, "\n-9999 ");
+         write_file(d / "dir.asc", t);
+       },
+       {"           1  mismatched cells"}},
+      {"closed_loop",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "dir.asc");
+         t.replace(t.rfind("\n1 1"), 4, "\n1 16");  // the last row's first two cells drain into each other
+         write_file(d / "dir.asc", t);
+       },
+       {" Correcting cell index numbers", " Corrections cannot converge: closed flow loops"}},
+      // A flat: the chains along its rows need many sweeps.
+      {"too_few_sweeps",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "dem.asc");
+         std::size_t at = 0;
+         for (int k = 0; k < 6; ++k) at = t.find('\n', at) + 1;
+         for (std::size_t k = at; k < t.size(); ++k)
+           if (t[k] >= '0' && t[k] <= '9') t[k] = '5';
+         write_file(d / "dem.asc", t);
+         write_file(d / "dsr_in.txt", init("dem.asc", "dir.asc", "1"));
+       },
+       {" Corrections did not converge after           1  iterations",
+        " No closed flow loop: raise the number of sweeps (line 6)"}},
+      {"refused_grid",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "dem.asc");
+         write_file(d / "dem.asc", t.substr(0, t.size() / 2));
+       },
+       {" Grid file ends before its last row"}},
+      // Another run holds the result folder.
+      {"result_folder_locked",
+       [](const fs::path& d) {
+         fs::create_directories(d / "grids");
+         for (const auto& r : results) fs::rename(d / r, d / "grids" / r);
+         fs::rename(d / "dem.asc", d / "grids/dem.asc");
+         fs::rename(d / "dir.asc", d / "grids/dir.asc");
+         write_file(d / "dsr_in.txt", init("grids/dem.asc", "grids/dir.asc"));
+       },
+       {" Another run is writing in this folder", " --> grids/"}},
+      {"converted_grid_would_replace_the_directions",
+       [](const fs::path& d) {
+         fs::remove(d / "DSflodirGrid_w.txt");
+         fs::rename(d / "dir.asc", d / "DSflodirGrid_w.txt");
+         write_file(d / "dsr_in.txt", init("dem.asc", "DSflodirGrid_w.txt"));
+       },
+       {" Output file would replace an input file", " --> DSflodirGrid_w.txt", " --> DSflodirGrid_w.txt"}},
+      {"result_is_a_link_to_the_dem",
+       [](const fs::path& d) {
+         fs::remove(d / "DScelindxGrid_w.txt");
+         fs::create_symlink("dem.asc", d / "DScelindxGrid_w.txt");
+       },
+       {" Output file would replace an input file", " --> DScelindxGrid_w.txt", " --> dem.asc"}},
+      {"dem_named_as_the_log",
+       [](const fs::path& d) {
+         fs::rename(d / "dem.asc", d / "DrainsortLog.txt");
+         write_file(d / "dsr_in.txt", init("DrainsortLog.txt"));
+       },
+       {" Output file would replace an input file", " --> DrainsortLog.txt", " --> DrainsortLog.txt"}},
+      {"dev_zero_as_dem", [](const fs::path& d) { write_file(d / "dsr_in.txt", init("/dev/zero")); },
+       {" Not a regular file", " --> /dev/zero"}},
+      {"pipe_as_dem",
+       [](const fs::path& d) {
+         fs::remove(d / "dem.asc");
+         mkfifo((d / "dem.asc").c_str(), 0644);
+       },
+       {" Not a regular file", " --> dem.asc"}},
+      {"pipe_as_direction_grid",
+       [](const fs::path& d) {
+         fs::remove(d / "dir.asc");
+         mkfifo((d / "dir.asc").c_str(), 0644);
+       },
+       {" Not a regular file", " --> dir.asc"}},
+      {"pipe_as_initialization_file",
+       [](const fs::path& d) {
+         fs::rename(d / "dsr_in.txt", d / "run.txt");
+         mkfifo((d / "pipe.txt").c_str(), 0644);
+       },
+       {" Not a regular file", " --> pipe.txt"}, {{"pipe.txt"}}},
+      {"dev_zero_as_initialization_file", [](const fs::path&) {}, {" Not a regular file", " --> /dev/zero"},
+       {{"/dev/zero"}}},
+      {"header_line_past_a_mebibyte",
+       [](const fs::path& d) { write_file(d / "dem.asc", "ncols" + std::string(2 << 20, ' ') + "4\n"); },
+       {" Error reading grid file, line ", " --> dem.asc           1"}},
+  };
+}
+
+class FailedRun : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FailedRun, LeavesTheEarlierResults) {
+  const Fault& f = GetParam();
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir);
+  make_case(dir, 120);
+  earlier_results(dir);
+  f.setup(dir);
+  // A second run holds the result folder's lock where the row asks for it.
+  int held = -1;
+  if (f.name == "result_folder_locked") {
+    held = open((dir / "grids").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  }
+  const auto before = snapshot(dir);
+  const RunResult r = run_program(drainsort, dir, "", f.options);
+  if (held >= 0) close(held);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(lines(f.console)), std::string::npos) << "console lines not found:\n"
+                                                             << lines(f.console) << "in:\n" << r.out;
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind(".tmp", 0), 0u) << "a temporary is left: " << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedRun, ::testing::ValuesIn(faults()),
+                         [](const ::testing::TestParamInfo<Fault>& i) { return i.param.name; });
+
+// The current folder's lock: the second run writes no log at all.
+TEST(FailedRun, AnotherRunInTheSameFolder) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir);
+  make_case(dir, 20);
+  write_file(dir / "DrainsortLog.txt", "the other run's log\n");
+  const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = run_program(drainsort, dir, "");
+  close(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " Another run is writing in this folder\n --> " + fs::canonical(dir).string() + "\n");
+  EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), "the other run's log\n");
+}
+
+// Nullprobe's mismatches are its result, not a failure: a run that ends
+// normally keeps its corrected grids; one that fails keeps nothing new.
+TEST(FailedRun, NullprobeKeepsItsResultsOnlyWhenItEnds) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  write_file(dir / "ref.asc", head + "1 2 -9999\n4 5 6\n");
+  write_file(dir / "a.asc", head + "1 2 3\n4 5 6\n");  // an extra cell: corrected
+  write_file(dir / "np_in.txt", "Title\n2\nGrids\nref.asc\na.asc\n");
+  ASSERT_EQ(run_program(nullprobe, dir, "").status, 0);
+  const std::string corrected = read_file(dir / "NPa.asc");
+  EXPECT_EQ(corrected.substr(corrected.find("\n1.")), "\n1. 2. -9999.\n4. 5. 6.\n");
+  write_file(dir / "NPa.asc", "an earlier corrected grid\n");
+  write_file(dir / "b.asc", head + "1 2 3\n4 5");  // refused after a.asc was corrected
+  write_file(dir / "np_in.txt", "Title\n3\nGrids\nref.asc\na.asc\nb.asc\n");
+  EXPECT_EQ(run_program(nullprobe, dir, "").status, 1);
+  EXPECT_EQ(read_file(dir / "NPa.asc"), "an earlier corrected grid\n");
+}
+
+// Stops a run once the temporary file of a list has reached 4 MB.
+RunResult stop_mid_list(const fs::path& dir, int sig) {
+  int pid = spawn_program(drainsort, dir, "");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool hit = false;
+  while (!hit && std::chrono::steady_clock::now() < limit) {
+    for (auto& e : fs::directory_iterator(dir)) {
+      std::error_code ec;
+      if (e.path().filename().string().rfind(".tmp", 0) == 0 && fs::file_size(e.path(), ec) >= (4u << 20) && !ec)
+        hit = true;
+    }
+    if (!hit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(hit) << "the list's temporary file never reached 4 MB";
+  kill(pid, sig);
+  return wait_program(pid, dir);
+}
+
+std::vector<fs::path> temporaries(const fs::path& dir) {
+  std::vector<fs::path> r;
+  for (auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".tmp", 0) == 0) r.push_back(e.path());
+  return r;
+}
+
+TEST(FailedRun, InterruptedRunTidiesUpAndSaysSo) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir);
+  make_case(dir, 1200);  // a downslope-neighbour list of 56 MB
+  earlier_results(dir);
+  const auto before = snapshot(dir);
+  const RunResult r = stop_mid_list(dir, SIGTERM);
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  EXPECT_TRUE(temporaries(dir).empty());
+  const std::string log = read_file(dir / "DrainsortLog.txt");
+  const std::string last = " Run interrupted\n";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+}
+
+TEST(FailedRun, KilledRunsTemporariesAreRemovedByTheNext) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir);
+  make_case(dir, 1200);
+  earlier_results(dir);
+  const auto before = snapshot(dir);
+  const RunResult r = stop_mid_list(dir, SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  // Nothing can tidy up after SIGKILL: the temporary stays, the earlier files too.
+  const auto left = temporaries(dir);
+  ASSERT_FALSE(left.empty());
+  auto now = snapshot(dir);
+  for (const auto& t : left) now.erase(t.filename().string());
+  EXPECT_SAME_FOLDER(before, now);
+  // The next run holds the folder's lock, so the temporary is stale: removed, and the log says so.
+  make_case(dir, 20);
+  ASSERT_EQ(run_program(drainsort, dir, "").status, 0);
+  EXPECT_TRUE(temporaries(dir).empty());
+  EXPECT_NE(read_file(dir / "DrainsortLog.txt")
+                .find(" Temporary file of an interrupted run removed\n --> " + left[0].filename().string() + "\n"),
+            std::string::npos);
+}
+
+// Under an address-space limit the run either ends normally or says it is out
+// of memory, naming the limit; it never dies of it. (The sanitizers reserve
+// address space of their own, so this runs in the optimised build only.)
+TEST(FailedRun, MemoryLimitsEndWithTheirMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir);
+  make_case(dir, 600);
+  int ok = 0, refused = 0;
+  for (long mb = 40; mb <= 600; mb += 20) {
+    earlier_results(dir);
+    const auto before = snapshot(dir);
+    const RunResult r = run_program(drainsort, dir, "", {{}, -1, mb << 20});
+    SCOPED_TRACE("ulimit -v " + std::to_string(mb) + " MB");
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.out << r.err;
+    if (r.status == 1) {
+      ++refused;
+      EXPECT_NE(r.out.find(" *** Out of memory ***\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(" Limited by the address-space limit (ulimit -v)\n"), std::string::npos) << r.out;
+      EXPECT_SAME_FOLDER(before, snapshot(dir));
+    } else {
+      ++ok;
+    }
+    EXPECT_TRUE(temporaries(dir).empty());
+  }
+  EXPECT_GT(ok, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// Names too long for their fields are refused, not cut into another folder.
+TEST(FailedRun, NamesTooLongForTheirFields) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  const std::string folder = std::string(230, 'f') + "/";
+  fs::create_directories(dir / folder);
+  make_case(dir, 10, folder);
+  RunResult r = run_program(drainsort, dir, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" Folder name longer than 224 characters\n --> " + folder + "\n"), std::string::npos) << r.out;
+  // Nullprobe: a tested grid whose corrected grid's name would pass 255 characters.
+  const std::string longname = std::string(254, 'g');
+  const std::string head = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  write_file(dir / "ref.asc", head + "1 -9999\n");
+  write_file(dir / longname, head + "1 2\n");
+  write_file(dir / "np_in.txt", "Title\n2\nGrids\nref.asc\n" + longname + "\n");
+  r = run_program(nullprobe, dir, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" Result file name longer than 255 characters\n --> NP" + longname + "\n"), std::string::npos)
+      << r.out;
+}
+
+}  // namespace
