@@ -3,7 +3,7 @@
 // with its setup: a full disk (a file-size limit), a result that cannot be
 // created, grid mismatches, a closed loop, too few sweeps, a refused grid,
 // another run holding a folder's lock, a result that would replace an input, a
-// special file given as a grid. Then signals, the temporaries of a killed run,
+// device or pipe given as a grid. Then signals, the temporaries of a killed run,
 // memory limits, and names too long for their fields.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 """Model of Drainsort: topographic indexing and flow-distribution factors.
 
-Run with the run folder as the current folder: run(stdin_bytes) -> (stdout, stderr, status).
+Run with the run folder as the current folder:
+run(stdin_bytes, args) -> (stdout, stderr, status), args being the command line.
 Arrays are 1-based Python lists (entry 0 unused), as the cell numbers, grid indexes
 and codes of the program count from 1.
 """
@@ -8,10 +9,12 @@ and codes of the program count from 1.
 import math
 
 from gridtext import (
-    MAX_CELLS, WHOLE_TOL, ModelLimit, R4, Run, RunEnd,
-    can_create, f32, file_exists, folder_part, free_line, header_lines, integer_text,
-    isvgrd, left_field, open_text, parse_int, parse_real4, parse_yes_no, rdflodir,
-    read_grid, ssizgrd, tokens, truncated_text, weight_text, write_text_file,
+    MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, Run, RunEnd,
+    can_create, check_name_lengths, check_replacements, f32, file_exists, folder_part,
+    free_line, header_lines, integer_text, isvgrd, left_field, not_regular, open_text,
+    parse_int, parse_real4, parse_yes_no, projection_file, projection_name, rdflodir,
+    read_grid, refuse_replacement, remove_result_temporaries, remove_temporaries,
+    same_file, ssizgrd, tokens, truncated_text, weight_text,
 )
 
 VERSION = '1.0.14'.ljust(8)
@@ -162,9 +165,9 @@ def read_init(run, tf, init_name):
     return s
 
 
-def out_name(s, stem, with_suffix=True):
+def out_name(s, stem, with_suffix=True, cut=True):
     name = s.outpath + stem + (s.suffix.rstrip(' ') if with_suffix else '') + '.txt'
-    return name[:255]
+    return name[:255] if cut else name
 
 
 def output_file_error(run, name):
@@ -269,7 +272,7 @@ def nxtcel(run, nrow, ncol, nodat, inodir, z1, dirv, imax, list_name):
         run.logl(0, ',  --,   --,  --')
         run.both('No grid mismatch found!')
         run.logl('Subroutine nxtcel completed normally')
-        if list_name is not None and not write_text_file(list_name, records):
+        if list_name is not None and not run.write_result(list_name, records):
             output_file_error(run, list_name)
         return cels
     for put in (run.con, run.logl):
@@ -453,8 +456,8 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
                     dsc.append(free_line(num[pos]))
                     wfl.append(weight_text(w[pos]))
                     nwf += 1
-    write_text_file(dsc_name, dsc)
-    write_text_file(wf_name, wfl)
+    run.write_result(dsc_name, dsc)
+    run.write_result(wf_name, wfl)
     return nwf, ridge
 
 
@@ -465,7 +468,7 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
 
 def grid_size_file(run, name, imax, nrow, ncol, nwf):
     lines = [free_line('imax      nrow      ncol      nwf'), free_line(imax, nrow, ncol, nwf), free_line('')]
-    if not write_text_file(name, lines):
+    if not run.write_result(name, lines):
         output_file_error(run, name)
 
 
@@ -479,11 +482,45 @@ def converted_grid(run, name, elev, dgrid):
     for r in range(dgrid.nrow):
         lines.append(' '.join(integer_text(dgrid.dir[r * dgrid.ncol + c])
                               for c in range(1, dgrid.ncol + 1)))
-    if not write_text_file(name, lines):
+    if not run.write_result(name, lines):
         output_file_error(run, name)
 
 
-def main(run):
+def result_names(s, dem_prj, cut=True):
+    """Every result the settings ask for, in the order of the checks: each grid followed
+    by its projection copy when the elevation grid has a projection file."""
+    def grid(stem):
+        name = out_name(s, stem, cut=cut)
+        return [name, projection_name(name)] if dem_prj else [name]
+
+    names = [out_name(s, 'DSgrid_size', False, cut)]
+    if s.scheme == 1 and s.flags[5]:
+        names += grid('DSflodirGrid_')
+    if s.flags[1]:
+        names.append(out_name(s, 'DSdsneiList_', cut=cut))
+    names.append(out_name(s, 'DSdscelList_', cut=cut))
+    names.append(out_name(s, 'DSwfactorList_', cut=cut))
+    if s.flags[2]:
+        names += grid('DSdscelGrid_')
+    if s.flags[3]:
+        names += grid('DScelindxGrid_')
+    if s.flags[4]:
+        names.append(out_name(s, 'DScelindxList_', cut=cut))
+    if s.flags[6] and s.exponent >= 0:
+        names += grid('DSridge_crest_')
+    return names
+
+
+def copy_projection(run, dem_prj, grid_name):
+    """A result grid's copy of the elevation grid's projection file."""
+    if dem_prj:
+        run.copy_result(dem_prj, projection_name(grid_name))
+
+
+def main(run, opts):
+    init_name = opts.init_name if opts.init_name is not None else INIT_NAME
+    if (opts.init_name is not None or file_exists(INIT_NAME)) and same_file(init_name, LOG_NAME):
+        refuse_replacement(run, LOG_NAME, init_name)
     if not run.open_log(LOG_NAME):
         output_file_error(run, LOG_NAME)
     run.logl('')
@@ -497,14 +534,20 @@ def main(run):
     run.con('     Version ', VERSION, ', ', VERSION_DATE)
     run.con('-' * 41)
     run.con('')
+    remove_temporaries(run, '')
 
-    init_name = INIT_NAME
-    if not file_exists(init_name):
+    if opts.init_name is None and not file_exists(init_name):
         run.con('Cannot locate default initialization file')
         run.con('Type name of initialization file and')
         run.con('press RETURN to continue')
         typed = run.read_keyboard()
         init_name = (typed or '')[:255].lstrip(' ').rstrip(' ')
+        if same_file(init_name, LOG_NAME):
+            refuse_replacement(run, LOG_NAME, init_name)
+    if not_regular(init_name):
+        run.con('Not a regular file')
+        run.con('--> ' + init_name)
+        run.error_stop()
     tf = open_text(init_name)
     if tf is None:
         run.con('*** Error opening intialization file ***')
@@ -513,6 +556,12 @@ def main(run):
         run.error_stop()
     s = read_init(run, tf, init_name)
     run.con(s.title)
+
+    dem_prj = projection_file(s.demfil)
+    check_name_lengths(run, [s.demfil], result_names(s, dem_prj, cut=False))
+    remove_result_temporaries(run, [s.outpath])
+    inputs = [init_name, s.demfil] + ([s.direc] if file_exists(s.direc) else [])
+    check_replacements(run, LOG_NAME, inputs, result_names(s, dem_prj))
 
     nrow, ncol, celsiz, nodat, imax, _ = ssizgrd(run, s.demfil, '*** Error opening input file ***')
     run.logl('Parameters for file--> ' + s.demfil)
@@ -539,6 +588,10 @@ def main(run):
             lkup[indx[i]] = i
     run.con('Initial elevation indexing completed')
 
+    if not_regular(s.direc):
+        run.both('Not a regular file')
+        run.both('--> ' + s.direc)
+        run.error_stop()
     if not file_exists(s.direc):
         run.logl('')
         run.logl('Parameters for file--> ' + s.demfil)
@@ -569,7 +622,9 @@ def main(run):
         run.con('Converting directional data')
         mpfldr(dirv, inodir)
         if s.flags[5]:
-            converted_grid(run, out_name(s, 'DSflodirGrid_'), elev, dgrid)
+            name = out_name(s, 'DSflodirGrid_')
+            converted_grid(run, name, elev, dgrid)
+            copy_projection(run, dem_prj, name)
 
     run.con('Finding D8 neighbor cells')
     list_name = None
@@ -603,18 +658,21 @@ def main(run):
 
     run.con('Saving results to disk')
     if s.flags[2]:
-        isvgrd(run, out_name(s, 'DSdscelGrid_'), cels[:imax + 1], z1, nrow, ncol, nodat,
-               elev.header, elev.param)
+        name = out_name(s, 'DSdscelGrid_')
+        isvgrd(run, name, cels[:imax + 1], z1, nrow, ncol, nodat, elev.header, elev.param)
+        copy_projection(run, dem_prj, name)
     if s.flags[3]:
-        isvgrd(run, out_name(s, 'DScelindxGrid_'), ordr[:imax + 1], z1, nrow, ncol, nodat,
-               elev.header, elev.param)
+        name = out_name(s, 'DScelindxGrid_')
+        isvgrd(run, name, ordr[:imax + 1], z1, nrow, ncol, nodat, elev.header, elev.param)
+        copy_projection(run, dem_prj, name)
     if s.flags[4]:
         name = out_name(s, 'DScelindxList_')
-        if not write_text_file(name, [free_line(i, rndx[i]) for i in range(1, imax + 1)]):
+        if not run.write_result(name, [free_line(i, rndx[i]) for i in range(1, imax + 1)]):
             output_file_error(run, name)
     if s.flags[6] and s.exponent >= 0:
-        isvgrd(run, out_name(s, 'DSridge_crest_'), ridge[:imax + 1], z1, nrow, ncol, nodat,
-               elev.header, elev.param)
+        name = out_name(s, 'DSridge_crest_')
+        isvgrd(run, name, ridge[:imax + 1], z1, nrow, ncol, nodat, elev.header, elev.param)
+        copy_projection(run, dem_prj, name)
 
     if nwf > 1:
         grid_size_file(run, out_name(s, 'DSgrid_size', False), imax, nrow, ncol, nwf)
@@ -629,10 +687,13 @@ def main(run):
     run.end(0)
 
 
-def run(stdin_bytes):
+def run(stdin_bytes, args=()):
+    """One run with the given command-line arguments."""
+    opts = Options(args)
     r = Run(stdin_bytes)
+    r.waits = opts.waits()
     try:
-        main(r)
+        main(r, opts)
     except RunEnd as e:
         out, err = r.output()
         return out, err, e.status

@@ -7,7 +7,11 @@ widths count bytes the way the programs do.
 Contents:
 - 4-byte real arithmetic (f32) and the reading of numbers in free form;
 - the free-format console/log line and the value texts of written grids;
-- the run context: console, keyboard, error stream, log file, exit;
+- file names: regular files, one file under two names, projection files, the
+  temporaries of an interrupted run;
+- the run context: console, keyboard, error stream, log file, result files kept back
+  until the run ends normally, exit;
+- the command line and the checks of the names a run uses;
 - text files read line by line;
 - the grid header, its interpretation and the three grid readers;
 - the grid writers.
@@ -84,7 +88,7 @@ def decimal_to_f32(negative, digits, exp10):
 # ---------------------------------------------------------------------------
 
 _REAL_RE = re.compile(r'([+-]?)(?:(\d+)\.?(\d*)|\.(\d+))(?:[eEdD]([+-]?\d+))?')
-_SPECIAL_RE = re.compile(r'([+-]?)(inf|infinity|nan)', re.IGNORECASE)
+_NAN_INF_RE = re.compile(r'([+-]?)(inf|infinity|nan)', re.IGNORECASE)
 _INT_RE = re.compile(r'[+-]?\d+')
 
 
@@ -105,7 +109,7 @@ def _split_real(tok):
 
 def parse_real8(tok):
     """An 8-byte real, or None when the text is not a number."""
-    s = _SPECIAL_RE.fullmatch(tok)
+    s = _NAN_INF_RE.fullmatch(tok)
     if s:
         v = math.nan if s.group(2).lower() == 'nan' else math.inf
         return -v if s.group(1) == '-' else v
@@ -117,7 +121,7 @@ def parse_real8(tok):
 
 def parse_real4(tok):
     """A 4-byte real (rounded once from the decimal text), or None."""
-    s = _SPECIAL_RE.fullmatch(tok)
+    s = _NAN_INF_RE.fullmatch(tok)
     if s:
         return f32(parse_real8(tok))
     parts = _split_real(tok)
@@ -374,6 +378,74 @@ def can_create(name):
     return os.access(folder, os.W_OK)
 
 
+def is_regular(name):
+    """Whether the name is that of a regular file (a link to one counts)."""
+    return name != '' and os.path.isfile(fs(name))
+
+
+def not_regular(name):
+    """A file of this name exists but is not a regular file (a folder, a device, a FIFO)."""
+    return file_exists(name) and not is_regular(name)
+
+
+def normal_name(name):
+    """A name lexically normalised: "./" parts and doubled slashes folded away."""
+    parts = [p for p in name.split('/') if p not in ('', '.')]
+    return ('/' if name.startswith('/') else '') + '/'.join(parts)
+
+
+def same_file(a, b):
+    """Equal names once normalised, or two existing files of one device and inode."""
+    if a == '' or b == '':
+        return False
+    if normal_name(a) == normal_name(b):
+        return True
+    try:
+        sa, sb = os.stat(fs(a)), os.stat(fs(b))
+    except OSError:
+        return False
+    return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
+
+
+def projection_name(name):
+    """The name with the extension of its last part replaced by .prj (or .prj appended
+    when that part has no dot, or only a leading one)."""
+    k = max(name.rfind('/'), name.rfind('\\'))
+    base = name[k + 1:]
+    dot = base.rfind('.')
+    if dot <= 0:
+        return name + '.prj'
+    return name[:k + 1] + base[:dot] + '.prj'
+
+
+def projection_file(name):
+    """A grid's projection file, when it is a regular file; else None."""
+    prj = projection_name(name)
+    return prj if is_regular(prj) else None
+
+
+_TEMPORARY_RE = re.compile(r'\.tmp\d+-\d+')
+
+
+def remove_temporaries(run, folder):
+    """Remove the temporaries an interrupted run left in a folder ('' the current one),
+    each reported in the log."""
+    path = fs(folder) if folder != '' else b'.'
+    if not os.path.isdir(path):
+        return
+    for entry in sorted(os.listdir(path)):
+        name = entry.decode('latin-1')
+        full = os.path.join(path, entry)
+        if _TEMPORARY_RE.fullmatch(name) and os.path.isfile(full):
+            os.remove(full)
+            run.logl('Temporary file of an interrupted run removed')
+            run.logl('--> ' + folder + name)
+
+
+def is_current_folder(folder):
+    return normal_name(folder) == '' or same_file(folder, '.')
+
+
 def write_text_file(name, lines):
     """Write a whole text file (every line ended by LF); False when it cannot be opened."""
     if not can_create(name):
@@ -388,7 +460,8 @@ def write_text_file(name, lines):
 
 
 class Run:
-    """One program run: console lines, keyboard lines, stop message, log file."""
+    """One program run: console lines, keyboard lines, stop message, log file, and the
+    result files, which are kept back until the run ends normally."""
 
     def __init__(self, stdin_bytes):
         text = stdin_bytes.decode('latin-1')
@@ -400,6 +473,8 @@ class Run:
         self.stderr = []
         self.log = None
         self.log_name = None
+        self.waits = True           # a batch run, or --no-wait, never waits for RETURN
+        self.results = {}           # result name -> contents, in the order written
 
     # console and log
     def con(self, *items):
@@ -416,6 +491,11 @@ class Run:
     def open_log(self, name):
         if not can_create(name):
             return False
+        try:
+            with open(fs(name), 'wb'):
+                pass
+        except OSError:
+            return False
         self.log = []
         self.log_name = name
         return True
@@ -425,6 +505,31 @@ class Run:
             write_text_file(self.log_name, self.log)
             self.log = None
 
+    # result files: a run that fails leaves every one as it was before the run
+    def write_result(self, name, lines):
+        """A result text file (every line ended by LF); False when it cannot be opened."""
+        if not can_create(name):
+            return False
+        self.results.pop(name, None)
+        self.results[name] = ''.join(line + '\n' for line in lines).encode('latin-1')
+        return True
+
+    def copy_result(self, source, name):
+        """A result that is a byte-for-byte copy of another file."""
+        if not can_create(name):
+            return False
+        with open(fs(source), 'rb') as f:
+            data = f.read()
+        self.results.pop(name, None)
+        self.results[name] = data
+        return True
+
+    def save_results(self):
+        for name, data in self.results.items():
+            with open(fs(name), 'wb') as f:
+                f.write(data)
+        self.results = {}
+
     # keyboard
     def read_keyboard(self):
         """One line from the keyboard, or None at the end of input."""
@@ -433,6 +538,8 @@ class Run:
         return self.keyboard.pop(0)
 
     def wait_return(self):
+        if not self.waits:
+            return
         self.con('Press RETURN to exit')
         self.read_keyboard()
 
@@ -440,6 +547,9 @@ class Run:
     def end(self, status, stop=None):
         if stop is not None:
             self.stderr.append('STOP ' + stop)
+        if status == 0:
+            self.save_results()
+        self.results = {}
         self.close_log()
         raise RunEnd(status)
 
@@ -463,6 +573,89 @@ class Run:
         out = ''.join(l + '\n' for l in self.stdout).encode('latin-1')
         err = ''.join(l + '\n' for l in self.stderr).encode('latin-1')
         return out, err
+
+
+# ---------------------------------------------------------------------------
+# The command line and the checks of the names a run uses
+# ---------------------------------------------------------------------------
+
+
+class Options:
+    """The command line: an initialization file's name (a batch run, which never
+    prompts nor waits), --no-wait, and the program's own switches."""
+
+    def __init__(self, args, switches=()):
+        self.init_name = None
+        self.no_wait = False
+        self.switches = set()
+        for a in args:
+            if a.startswith('-'):
+                if a == '--no-wait':
+                    self.no_wait = True
+                elif a in switches:
+                    self.switches.add(a)
+                else:
+                    raise ModelLimit('argument %r is not modelled' % a)
+            elif self.init_name is None:
+                self.init_name = a
+            else:
+                raise ModelLimit('a second initialization file name is not modelled')
+
+    def waits(self):
+        return self.init_name is None and not self.no_wait
+
+
+def refuse(run, lines):
+    """A refused run: its lines on the console, then in the log (when it is open),
+    the wait for RETURN; status 1."""
+    for line in lines:
+        run.con(line)
+    for line in lines:
+        run.logl(line)
+    run.error_stop()
+
+
+def refuse_replacement(run, output, source):
+    refuse(run, ['Output file would replace an input file', '--> ' + output, '--> ' + source,
+                 'Give the input another name, or write the results to another folder'])
+
+
+def check_replacements(run, log_name, inputs, results):
+    """The log against every input, then every result against every input."""
+    for source in inputs:
+        if same_file(log_name, source):
+            refuse_replacement(run, log_name, source)
+    for output in results:
+        for source in inputs:
+            if same_file(output, source):
+                refuse_replacement(run, output, source)
+
+
+FOLDER_LIMIT = 224
+NAME_LIMIT = 255
+
+
+def check_name_lengths(run, grid_names, results):
+    """Folder parts and result names that do not fit their fields."""
+    for name in grid_names:
+        folder = folder_part(name, None)
+        if len(folder) > FOLDER_LIMIT:
+            refuse(run, ['Folder name longer than 224 characters', '--> ' + folder,
+                         'Move the grids to a folder of a shorter name'])
+    for name in results:
+        if len(name) > NAME_LIMIT:
+            refuse(run, ['Result file name longer than 255 characters', '--> ' + name,
+                         'Move the grids to a folder of a shorter name, or shorten the suffix'])
+
+
+def remove_result_temporaries(run, folders):
+    """The temporaries in every result folder that is not the current folder."""
+    done = []
+    for folder in folders:
+        if is_current_folder(folder) or any(same_file(folder, d) for d in done):
+            continue
+        done.append(folder)
+        remove_temporaries(run, folder)
 
 
 # ---------------------------------------------------------------------------
@@ -509,7 +702,8 @@ def left_field(line, width):
 
 
 def folder_part(name, width=224):
-    """The part of a name up to and including its last slash or backslash (cut to `width`)."""
+    """The part of a name up to and including its last slash or backslash (cut to
+    `width`, or uncut for None)."""
     k = max(name.rfind('/'), name.rfind('\\'))
     return name[:k + 1][:width] if k >= 0 else ''
 
@@ -717,6 +911,13 @@ def grid_ends_early(run, name, nrow, rows_read, ending):
 # ---------------------------------------------------------------------------
 
 
+def not_regular_file(run, name, ending):
+    """A grid name that exists but is not a regular file (a folder, a device, a FIFO)."""
+    run.both('Not a regular file')
+    run.both('--> ' + name)
+    ending()
+
+
 def grid_read_error(run, name, line, eof, stop):
     run.both('Error reading grid file, line ')
     run.both('--> ' + name, line)
@@ -733,6 +934,8 @@ def ssizgrd(run, name, open_message):
     def ending():
         run.error_stop(stop)
 
+    if not_regular(name):
+        not_regular_file(run, name, ending)
     tf = open_text(name)
     if tf is None:
         run.both(open_message)
@@ -807,6 +1010,9 @@ def read_grid(run, name, grd, nrow, ncol, member):
     beyond the grid's own cells hold the no-data value."""
     one = member == 'srdgrd1'
     name = name.lstrip(' ').rstrip(' ') if one else name.rstrip(' ')
+    if not_regular(name):
+        not_regular_file(run, name, lambda: run.error_stop(
+            'Error in subroutine srdgrd1' if one else '-23 in srdgrd()'))
     tf = open_text(name)
     if tf is None:
         run.both('*** Error opening input file ***' if one
@@ -904,10 +1110,13 @@ def rdflodir(run, name, grd, nrow, ncol):
 
     def read_error(line, eof=False):
         run.both('Error reading direction grid file, line: ', line)
+        run.both('--> ' + name)
         if eof:
             run.both('File ends within the six header lines')
         ending()
 
+    if not_regular(name):
+        not_regular_file(run, name, ending)
     tf = open_text(name)
     if tf is None:
         run.both('Error opening file < ' + name + ' >')
@@ -995,7 +1204,7 @@ def isvgrd(run, name, z3, z2, nrow, ncol, nodat, header, param):
     lines = header_lines(header, param, WHOLE_TOL, truncated_text)
     lines += masked_rows(nrow, ncol, z2, nod4, truncated_text,
                          (integer_text(z3[i]) for i in range(1, len(z3))))
-    if not write_text_file(name, lines):
+    if not run.write_result(name, lines):
         run.both('Error opening output file')
         run.both('--> ' + name)
         run.both('Check file name and status')
@@ -1011,7 +1220,7 @@ def ssvgrd(run, name, z3, z2, nrow, ncol, nod4, header, param, masked_value):
     lines = header_lines(header, param, WHOLE_TOL, lambda v: shortest_text(f32(v)))
     lines += masked_rows(nrow, ncol, z2, nod4, lambda m: shortest_text(masked_value),
                          (shortest_text(z3[i]) for i in range(1, len(z3))))
-    if not write_text_file(name, lines):
+    if not run.write_result(name, lines):
         run.both('Error opening output file in subroutine ssvgrd')
         run.both('--> ' + name)
         run.both('Check file name and status')

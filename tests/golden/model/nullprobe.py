@@ -1,12 +1,16 @@
 """Model of Nullprobe: compares the no-data cells of grids with a reference grid.
 
-Run with the run folder as the current folder: run(stdin_bytes) -> (stdout, stderr, status).
+Run with the run folder as the current folder:
+run(stdin_bytes, args) -> (stdout, stderr, status), args being the command line.
 Full-grid vectors are 1-based Python lists (entry 0 unused).
 """
 
 from gridtext import (
-    MAX_CELLS, ModelLimit, Run, RunEnd, f32, free_line, file_exists, folder_part, left_field, open_text,
-    parse_int, read_grid, ssizgrd, ssvgrd, tokens, write_text_file,
+    MAX_CELLS, NODATA_KEYWORDS, WHOLE_TOL, ModelLimit, Options, Run, RunEnd,
+    check_name_lengths, check_replacements, f32, free_line, file_exists, folder_part,
+    header_lines, left_field, not_regular, open_text, parse_int, projection_file,
+    projection_name, read_grid, refuse_replacement, remove_result_temporaries,
+    remove_temporaries, same_file, ssizgrd, ssvgrd, tokens, truncated_text,
 )
 
 VERSION = '1.0.06'
@@ -14,6 +18,7 @@ VERSION_DATE = '03 Jan 2017'
 LOG_NAME = 'NullprobeLog.txt'
 INIT_NAME = 'np_in.txt'
 MISMATCH = '**** Does not match test grid! ****'
+MISMATCH_GRIDS = '--mismatch-grids'
 
 
 def handler(run, first, name, last, log=True):
@@ -53,15 +58,62 @@ def read_init(run, tf, init_name):
     return names
 
 
-def corrected_name(name):
-    """The folder part, then NP, then the base part."""
+def corrected_name(name, prefix='NP', cut=True):
+    """The folder part, then the prefix (NP, or NPmis_ for a mismatch grid), then the
+    base part."""
     name = name.lstrip(' ')
     k = max(name.rfind('/'), name.rfind('\\'))
-    folder, base = name[:k + 1][:224], name[k + 1:]
-    return (folder.rstrip(' ') + 'NP' + base.rstrip(' '))[:255]
+    folder, base = name[:k + 1], name[k + 1:]
+    if cut:
+        folder = folder[:224]
+    out = folder.rstrip(' ') + prefix + base.rstrip(' ')
+    return out[:255] if cut else out
 
 
-def main(run):
+def result_names(names, size_name, mismatch_grids, cut=True):
+    """Every result a run may write, in the order of the checks."""
+    ref_prj = projection_file(names[0])
+    results = [size_name]
+    for name in names[1:]:
+        out = corrected_name(name, cut=cut)
+        results.append(out)
+        if projection_file(name):
+            results.append(projection_name(out))
+        if mismatch_grids:
+            out = corrected_name(name, 'NPmis_', cut)
+            results.append(out)
+            if ref_prj:
+                results.append(projection_name(out))
+    return results
+
+
+def mismatch_grid(run, name, ref, ref_nod, t, test_nod, grd):
+    """The cells of a compared grid by kind: -9999 no-data in both, 1 an extra cell,
+    2 a missing cell, 0 data in both; under the reference grid's header with -9999 as
+    its no-data value."""
+    param = [-9999.0 if kw.rstrip(' ').lower() in NODATA_KEYWORDS else v
+             for kw, v in zip(ref.header, ref.param)]
+    lines = header_lines(ref.header, param, WHOLE_TOL, truncated_text)
+    for r in range(ref.nrow):
+        row = []
+        for c in range(1, ref.ncol + 1):
+            j = r * ref.ncol + c
+            ref_nodata = ref.pf1[j] == ref_nod
+            test_nodata = t.pf1[j] == test_nod
+            if ref_nodata:
+                row.append('-9999' if test_nodata else '1')
+            else:
+                row.append('2' if test_nodata else '0')
+        lines.append(' '.join(row))
+    if not run.write_result(name, lines):
+        handler(run, 'Error opening output file', name, 'Check file path and status')
+
+
+def main(run, opts):
+    mismatch_grids = MISMATCH_GRIDS in opts.switches
+    init_name = opts.init_name if opts.init_name is not None else INIT_NAME
+    if (opts.init_name is not None or file_exists(INIT_NAME)) and same_file(init_name, LOG_NAME):
+        refuse_replacement(run, LOG_NAME, init_name)
     if not run.open_log(LOG_NAME):
         handler(run, 'Error opening output file', LOG_NAME, 'Check file path and status', log=False)
     run.logl('')
@@ -77,13 +129,19 @@ def main(run):
     run.con('       Version ', VERSION, ' ', VERSION_DATE)
     run.con('-' * 41)
     run.con('')
+    remove_temporaries(run, '')
 
-    init_name = INIT_NAME
-    if not file_exists(init_name):
+    if opts.init_name is None and not file_exists(init_name):
         run.con('Cannot locate default initialization file')
         run.con('Type name of initialization file and')
         run.con('press RETURN to continue')
         init_name = (run.read_keyboard() or '')[:255].rstrip(' ')
+        if same_file(init_name, LOG_NAME):
+            refuse_replacement(run, LOG_NAME, init_name)
+    if not_regular(init_name):
+        run.both('Not a regular file')
+        run.both('--> ' + init_name)
+        run.error_stop()
     tf = open_text(init_name)
     if tf is None:
         handler(run, '*** Error opening initialization file ***', init_name,
@@ -96,6 +154,12 @@ def main(run):
     run.logl(folder)
     run.logl('-- END INITIALIZATION DATA --')
     run.logl('')
+
+    size_name = folder + 'NPgrid_size.txt'
+    check_name_lengths(run, names, result_names(names, size_name, mismatch_grids, cut=False))
+    remove_result_temporaries(run, [folder] + [folder_part(n.lstrip(' ')) for n in names[1:]])
+    check_replacements(run, LOG_NAME, [init_name] + names,
+                       result_names(names, size_name, mismatch_grids))
 
     nrow, ncol, _, _, _, _ = ssizgrd(
         run, names[0], '*** Error opening input file in subroutine ssizgrd ***')
@@ -160,15 +224,23 @@ def main(run):
             run.con('Saving ' + out)
             ssvgrd(run, out, x1, ref.pf1, ref.nrow, ref.ncol, ref_nod,
                    t.header, t.param, test_nod)
+            prj = projection_file(name)
+            if prj:
+                run.copy_result(prj, projection_name(out))
+        if mismatch_grids and total > 0:
+            out = corrected_name(name, 'NPmis_')
+            mismatch_grid(run, out, ref, ref_nod, t, test_nod, grd)
+            prj = projection_file(names[0])
+            if prj:
+                run.copy_result(prj, projection_name(out))
         run.con('-' * 44)
         if total != 0:
             all_match = False
 
     if all_match:
-        size_name = folder + 'NPgrid_size.txt'
         lines = [free_line('imax      nrow      ncol      nwf'),
                  free_line(ref.ctr, ref.nrow, ref.ncol, 1), free_line('')]
-        if not write_text_file(size_name, lines):
+        if not run.write_result(size_name, lines):
             handler(run, 'Error opening output file', size_name, 'Check file path and status')
     run.logl('Nullprobe finished normally')
     run.logl(run.clock_date(' '))
@@ -176,10 +248,13 @@ def main(run):
     run.end(0)
 
 
-def run(stdin_bytes):
+def run(stdin_bytes, args=()):
+    """One run with the given command-line arguments."""
+    opts = Options(args, (MISMATCH_GRIDS,))
     r = Run(stdin_bytes)
+    r.waits = opts.waits()
     try:
-        main(r)
+        main(r, opts)
     except RunEnd as e:
         out, err = r.output()
         return out, err, e.status

@@ -5,8 +5,10 @@
   regen.py --write CASE_DIR ...     write expected/, stdout, stderr, status of each case
 
 A case is run as the program would run: in a temporary copy of its input/ folder,
-with no arguments and its stdin file (or nothing) as standard input. The program
-is taken from the case's parent folder name (drainsort or nullprobe).
+with the arguments of its args file (one a line; none without it) and its stdin
+file (or nothing) as standard input. The program is taken from the case's parent
+folder name (drainsort or nullprobe). The input files named in the case's removed
+file (one a line) must be gone after the run; --write leaves that file alone.
 """
 
 import os
@@ -62,11 +64,23 @@ def program_of(case):
     return PROGRAMS[kind]
 
 
+def lines_of(path):
+    """The lines of an optional case file (LF or CRLF ends); none when it is absent."""
+    if not os.path.exists(path):
+        return []
+    text = read_bytes(path).decode('latin-1')
+    lines = text.split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    return [l[:-1] if l.endswith('\r') else l for l in lines]
+
+
 def run_case(case):
     """Run the model on a case; returns (files after the run, stdout, stderr, status)."""
     prog = program_of(case)
     stdin_path = os.path.join(case, 'stdin')
     stdin = read_bytes(stdin_path) if os.path.exists(stdin_path) else b''
+    args = lines_of(os.path.join(case, 'args'))
     work = tempfile.mkdtemp(prefix='golden-model-')
     here = os.getcwd()
     try:
@@ -74,7 +88,7 @@ def run_case(case):
         shutil.copytree(os.path.join(case, 'input'), run_dir)
         os.chdir(run_dir)
         try:
-            out, err, status = prog.run(stdin)
+            out, err, status = prog.run(stdin, args)
         finally:
             os.chdir(here)
         return tree(run_dir), out, err, status
@@ -98,10 +112,16 @@ def check(case):
     """None when the model reproduces the case, else the first difference."""
     inputs = tree(os.path.join(case, 'input'))
     expected = tree(os.path.join(case, 'expected'))
+    removed = set(lines_of(os.path.join(case, 'removed')))
+    for name in sorted(removed - set(inputs)):
+        return '%s: listed in removed, but not an input file' % name
     after, out, err, status = run_case(case)
-    for name in sorted(set(after) | set(expected)):
+    for name in sorted(set(after) | set(expected) | set(inputs)):
         got = after.get(name)
-        if name in expected:
+        if name in removed:
+            if got is not None:
+                return '%s: input file not removed' % name
+        elif name in expected:
             if got is None:
                 return '%s: missing (expected to be written)' % name
             want = expected[name]
@@ -128,7 +148,12 @@ def check(case):
 def write(case):
     """Write the model's expectations into a case folder."""
     inputs = tree(os.path.join(case, 'input'))
+    removed = set(lines_of(os.path.join(case, 'removed')))
     after, out, err, status = run_case(case)
+    gone = sorted(set(inputs) - set(after) - removed)
+    if gone:
+        print('note: %s: the run removes %s, not listed in removed'
+              % (os.path.relpath(case, GOLDEN), ', '.join(gone)))
     exp_dir = os.path.join(case, 'expected')
     shutil.rmtree(exp_dir, ignore_errors=True)
     os.makedirs(exp_dir)
