@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target drainsort nullprobe
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target drainsort nullprobe
 rm -rf build/example
 mkdir -p build/example
 cp -r examples/volcano examples/elev build/example/
@@ -16,3 +16,8 @@ echo "== nullprobe on examples/elev (log in build/example/elev/NullprobeLog.txt)
 (cd build/example/elev && ../../bin/nullprobe </dev/null)
 echo "== files written"
 (cd build/example && find . -type f -newer .start | sort)
+if command -v gdaldem >/dev/null && /usr/bin/python3 -c 'from osgeo import gdal' 2>/dev/null; then
+  echo "== pictures of the results (scripts/quicklook.sh)"
+  (cd build/example/volcano && ../../../scripts/quicklook.sh dsr_in.txt)
+  (cd build/example/elev && ../../bin/nullprobe --mismatch-grids np_in.txt >/dev/null && ../../../scripts/quicklook.sh np_in.txt)
+fi

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: optimised (build/) and with AddressSanitizer
-# and UndefinedBehaviorSanitizer (build-asan/).
+# and UndefinedBehaviorSanitizer (build-asan/), from the presets of
+# CMakePresets.json. `ctest --preset release -L golden` runs one kind of test
+# (labels: unit, golden, faults, fuzz, tools).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
+scripts/install-deps.sh gdal-bin python3-gdal file
 jobs="$(nproc)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTERRAIN_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+for preset in release asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -26,6 +26,7 @@
 #include "numread.hpp"
 #include "gridwrite.hpp"
 #include "nxtcel.hpp"
+#include "outfile.hpp"
 #include "readers.hpp"
 #include "results.hpp"
 #include "sindex.hpp"
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
     gridio::OutFile f;
     f.open(nei);
     indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
-    f.close();
+    f.finish();
+    gridio::keep_results();
   }, {nei});
   auto cels = c.w.cels.span().first(imax);
   double t_nei_bare = best_of(2, [&] {
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
   auto weigh = [&](float exponent) {
     indexing::WeightLists lists;
     nwf = indexing::slofac(sg, {exponent, 5, c.inodir}, dsc, wf, ridge, lists);
-    indexing::keep_lists(lists, rep);
+    indexing::check_lists(lists, rep);
+    gridio::keep_results();
   };
   double t_slofac = best_of(2, [&] { weigh(1.0f); }, {dsc, wf});
   double t_slofac_dinf = best_of(1, [&] { weigh(-1.0f); }, {dsc, wf});
@@ -273,6 +276,7 @@ int main(int argc, char** argv) {
     std::string name = grid;
     gridio::isvgrd(cels, {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)}, c.g.header, rep, name,
                    gridio::whole_tolerance);
+    gridio::keep_results();
   }, {grid});
   const float nodf = static_cast<float>(c.g.nodat);
   double t_grid_bare = best_of(2, [&] {
@@ -294,7 +298,10 @@ int main(int argc, char** argv) {
   }, {grid + ".bare"});
   std::string cil = dir + "/bench_cil.txt";
   auto rndx = c.w.rndx(c.grd).first(imax);
-  double t_cil = best_of(3, [&] { indexing::write_cell_index_list(cil, rndx, rep); }, {cil});
+  double t_cil = best_of(3, [&] {
+    indexing::write_cell_index_list(cil, rndx, rep);
+    gridio::keep_results();
+  }, {cil});
   double t_cil_bare = best_of(3, [&] {
     Bare b((cil + ".bare").c_str());
     for (int32_t i = 1; i <= imax; ++i) {

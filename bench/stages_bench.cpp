@@ -13,6 +13,7 @@
 #include "gen_case.hpp"
 #include "gridwrite.hpp"
 #include "nxtcel.hpp"
+#include "outfile.hpp"
 #include "readers.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
@@ -111,7 +112,8 @@ void WeightsAndLists(benchmark::State& st) {
   for (auto _ : st) {
     indexing::WeightLists lists;
     indexing::slofac(g, {exponent, 5, c.inodir}, f.dir + "/bench_dscel.txt", f.dir + "/bench_wf.txt", ridge, lists);
-    indexing::keep_lists(lists, rep);
+    indexing::check_lists(lists, rep);
+    gridio::keep_results();
   }
 }
 
@@ -123,6 +125,7 @@ void ResultGrid(benchmark::State& st) {
     std::string name = f.dir + "/bench_grid.txt";
     gridio::isvgrd(c.w.cels.span().first(c.g.imax), {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)},
                    c.g.header, rep, name, gridio::whole_tolerance);
+    gridio::keep_results();
   }
 }
 

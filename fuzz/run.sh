@@ -9,9 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scripts/install-deps.sh clang libclang-rt-14-dev
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTERRAIN_FUZZ=ON \
-  -DTERRAIN_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_dsr_init fuzz_np_init fuzz_grid fuzz_direction >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target fuzz_dsr_init fuzz_np_init fuzz_grid fuzz_direction >/dev/null
 
 work=build-fuzz/work
 rm -rf "$work"

@@ -54,14 +54,22 @@ void Progress::end() {
   if (running_) erase();
 }
 
+void Progress::hide() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (running_) erase();
+}
+
 void Progress::draw() {
   std::string line = label_;
   if (total_ > 0) {
     const int64_t done = counter_ ? counter_->load(std::memory_order_relaxed) : done_.load(std::memory_order_relaxed);
     const int64_t pct = done <= 0 ? 0 : done >= total_ ? 100 : done * 100 / total_;
-    line += " " + std::to_string(pct) + "%";
+    line += ' ';
+    line += std::to_string(pct);
+    line += '%';
   }
-  std::string s = "\r" + line;
+  std::string s(1, '\r');
+  s += line;
   if (shown_ > line.size()) s.append(shown_ - line.size(), ' ');
   shown_ = line.size();
   std::fwrite(s.data(), 1, s.size(), out_);
@@ -70,7 +78,8 @@ void Progress::draw() {
 
 void Progress::erase() {
   if (!out_ || shown_ == 0) return;
-  std::string s = "\r" + std::string(shown_, ' ') + "\r";
+  std::string s(shown_ + 2, ' ');
+  s.front() = s.back() = '\r';
   std::fwrite(s.data(), 1, s.size(), out_);
   std::fflush(out_);
   shown_ = 0;

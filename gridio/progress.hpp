@@ -33,6 +33,8 @@ class Progress {
   // A stage told by its text alone (the correction's sweeps).
   void text(const std::string& label);
   void end();
+  // Takes the line off the screen for a console line; the next tick shows it again.
+  void hide();
 
  private:
   void draw();  // with mu_ held

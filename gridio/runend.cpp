@@ -1,5 +1,7 @@
 #include "runend.hpp"
 
+#include "progress.hpp"
+
 namespace gridio {
 
 void end_run(bool wait, std::string stop, int status) {
@@ -18,7 +20,9 @@ void put_line(std::FILE* f, const std::string& line) {
 }  // namespace
 
 void Report::console(const std::string& line) const {
-  if (con) put_line(con, line);
+  if (!con) return;
+  if (progress) progress->hide();  // a console line never shares the screen's line with the progress
+  put_line(con, line);
 }
 
 void Report::logline(const std::string& line) const {

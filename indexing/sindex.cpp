@@ -1,5 +1,6 @@
 #include "sindex.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -115,25 +116,28 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
   for (int32_t j = 1; j <= n; ++j) h[j] = Entry{ra[j - 1], j};
   int64_t l = n / 2 + 1;
   int64_t ir = n;
-  // Whether the run has ended meanwhile, asked now and then.
-  auto stopped = [&](int64_t k) { return (k & 0xFFFF) == 0 && stop.stop_requested(); };
+  // Whether the run has ended meanwhile is asked between blocks of steps, so
+  // that the steps themselves stay the tight loops they are.
+  constexpr int64_t block = 1 << 16;
   while (l > 1) {
-    --l;
-    sift(h, l, ir, h[l]);
-    if (stopped(l)) return;
+    if (stop.stop_requested()) return;
+    for (const int64_t until = std::max<int64_t>(l - block, 1); l > until;) {
+      --l;
+      sift(h, l, ir, h[l]);
+    }
   }
-  for (;;) {
-    if ((ir & 0xFFFF) == 0) {
-      if (stop.stop_requested()) return;
-      if (done) done->store(n - ir, std::memory_order_relaxed);
+  while (ir > 1) {
+    if (stop.stop_requested()) return;
+    if (done) done->store(n - ir, std::memory_order_relaxed);
+    for (const int64_t until = std::max<int64_t>(ir - block, 1); ir > until;) {
+      Entry t = h[ir];
+      h[ir] = h[1];
+      if (--ir == 1) {
+        h[1] = t;
+        break;
+      }
+      sift(h, 1, ir, t);
     }
-    Entry t = h[ir];
-    h[ir] = h[1];
-    if (--ir == 1) {
-      h[1] = t;
-      break;
-    }
-    sift(h, 1, ir, t);
   }
   for (int32_t j = 1; j <= n; ++j) ndx[j - 1] = h[j].idx;
 }

@@ -55,7 +55,7 @@ struct Figures {
   int32_t nrow = 0, ncol = 0;
 } last;
 
-void report(uint64_t need, const MemoryRoom& room, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
+[[noreturn]] void report(uint64_t need, const MemoryRoom& room, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
   gridio::report_lines(rep, {"*** Out of memory ***", gridio::Line("Rows, Columns").i(nrow).i(ncol),
                              "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(room.bytes),
                              std::string("Limited by ") + room.limit});
