@@ -12,8 +12,8 @@ N=${1:-4000}
 data=${BENCH_DATA:-$root/bench/data}
 
 scripts/install-deps.sh gdal-bin libbenchmark-dev time
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTERRAIN_BENCH=ON -DTERRAIN_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets >/dev/null
 bin=$root/build-bench/bin
 
 make_case() {  # make_case N -> folder

@@ -324,6 +324,9 @@ TEST(FailedRun, KilledRunsTemporariesAreRemovedByTheNext) {
   const auto before = snapshot(dir);
   const RunResult r = stop_mid_list(dir, SIGKILL);
   EXPECT_EQ(r.status, 128 + SIGKILL);
+  // Console and log lines were out as they were written, not held for the end.
+  EXPECT_NE(r.out.find(" Finding D8 neighbor cells\n"), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir / "DrainsortLog.txt").find(" Reading flow-direction data\n"), std::string::npos);
   // Nothing can tidy up after SIGKILL: the temporary stays, the earlier files too.
   const auto left = temporaries(dir);
   ASSERT_FALSE(left.empty());
@@ -337,6 +340,33 @@ TEST(FailedRun, KilledRunsTemporariesAreRemovedByTheNext) {
   EXPECT_NE(read_file(dir / "DrainsortLog.txt")
                 .find(" Temporary file of an interrupted run removed\n --> " + left[0].filename().string() + "\n"),
             std::string::npos);
+}
+
+// A result folder moved while the run writes in it gets every result all the
+// same, and keeps no temporary: they go by the folder's descriptor, not its name.
+TEST(FailedRun, MovedResultFolderGetsItsResults) {
+  TempFolder tmp;
+  const fs::path dir = tmp.path() / "run";
+  fs::create_directories(dir / "grids");
+  make_case(dir, 1200, "grids/");
+  int pid = spawn_program(drainsort, dir, "");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < limit) {
+    for (auto& e : fs::directory_iterator(dir / "grids")) {
+      std::error_code ec;
+      if (e.path().filename().string().rfind(".tmp", 0) == 0 && fs::file_size(e.path(), ec) >= (4u << 20) && !ec)
+        writing = true;
+    }
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writing);
+  fs::rename(dir / "grids", dir / "moved");
+  const RunResult r = wait_program(pid, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const auto& name : results) EXPECT_TRUE(fs::exists(dir / "moved" / name)) << name;
+  EXPECT_TRUE(temporaries(dir / "moved").empty());
+  EXPECT_FALSE(fs::exists(dir / "grids"));
 }
 
 // Under an address-space limit the run either ends normally or says it is out
