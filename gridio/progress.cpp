@@ -11,9 +11,10 @@ void Progress::start(std::FILE* out) {
   running_ = true;
   ticker_ = std::thread([this] {
     std::unique_lock<std::mutex> lock(mu_);
+    // At most ten updates a second.
     while (running_) {
-      cv_.wait_for(lock, std::chrono::milliseconds(100));
-      if (running_ && active_) draw();
+      cv_.wait_for(lock, std::chrono::milliseconds(25));
+      if (running_ && active_ && std::chrono::steady_clock::now() - drawn_ >= std::chrono::milliseconds(100)) draw();
     }
   });
 }
@@ -36,7 +37,9 @@ void Progress::begin(const std::string& label, int64_t total, const std::atomic<
   counter_ = counter;
   done_.store(0, std::memory_order_relaxed);
   active_ = true;
-  if (running_) draw();
+  // A stage shows at once, unless the line was drawn less than a tenth of a
+  // second ago: then the next tick shows it.
+  if (running_ && std::chrono::steady_clock::now() - drawn_ >= std::chrono::milliseconds(100)) draw();
 }
 
 void Progress::text(const std::string& label) {
@@ -74,6 +77,7 @@ void Progress::draw() {
   shown_ = line.size();
   std::fwrite(s.data(), 1, s.size(), out_);
   std::fflush(out_);
+  drawn_ = std::chrono::steady_clock::now();
 }
 
 void Progress::erase() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,7 @@ class Progress {
   const std::atomic<int64_t>* counter_ = nullptr;
   std::atomic<int64_t> done_{0};
   std::size_t shown_ = 0;  // characters of the line on the screen
+  std::chrono::steady_clock::time_point drawn_{};  // when the line was last drawn
 };
 
 // A stage's progress for the time of a scope, with a counter of its own.

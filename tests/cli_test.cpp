@@ -159,12 +159,12 @@ TEST(Terminal, ProgressShowsOnATerminalOnly) {
   auto [out, status] = at_terminal(bin + "/drainsort", dir, {});
   ASSERT_EQ(status, 0) << out;
   // A line rewritten in place, and erased when its stage ends.
-  EXPECT_NE(out.find("\rReading dem.asc"), std::string::npos) << out;
+  EXPECT_NE(out.find("\rSizing dem.asc"), std::string::npos) << out;
   EXPECT_NE(out.find("%"), std::string::npos) << out;
   EXPECT_NE(out.find("\r                "), std::string::npos) << out;
   auto [quiet, qstatus] = at_terminal(bin + "/drainsort", dir, {"--quiet"});
   ASSERT_EQ(qstatus, 0) << quiet;
-  EXPECT_EQ(quiet.find('\r' + std::string("Reading")), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("\rSizing"), std::string::npos) << quiet;
   // Through pipes there is none: standard error stays empty.
   const RunResult piped = run_program(bin + "/drainsort", dir, "");
   EXPECT_EQ(piped.status, 0);
