@@ -32,6 +32,13 @@ std::string projection_name(const std::string& grid) {
   return grid.substr(0, keep) + ".prj";
 }
 
+bool has_projection(const std::string& grid) { return is_regular_file(projection_name(grid)); }
+
+Fault copy_projection(const std::string& source, const std::string& result) {
+  if (!has_projection(source)) return Fault::none;
+  return copy_file(projection_name(source), projection_name(result));
+}
+
 Fault copy_file(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

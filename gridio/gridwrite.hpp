@@ -32,6 +32,14 @@ Fault copy_file(const std::string& from, const std::string& to);
 // extension (or without one, the name) followed by ".prj".
 std::string projection_name(const std::string& grid);
 
+// Whether the grid has a projection file beside it (a regular file).
+bool has_projection(const std::string& grid);
+
+// A result grid gets a copy of its source grid's projection file under its own
+// projection name, so that GIS tools place it where it belongs; nothing when
+// the source has none. The name of a failed copy is projection_name(result).
+Fault copy_projection(const std::string& source, const std::string& result);
+
 // The six header lines. Row and column counts take the integer text, the no-data
 // line the integer text (integer grids) or the shortest text of its 4-byte value
 // (real grids), every other line the whole-number test.

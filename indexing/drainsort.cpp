@@ -131,19 +131,9 @@ void keep_all(const Report& rep) {
   gridio::end_run(true);
 }
 
-// The elevation grid's projection, when GIS tools left one beside it.
-std::string projection(const Settings& s) {
-  const std::string prj = gridio::projection_name(s.demfil);
-  return gridio::is_regular_file(prj) ? prj : std::string();
-}
-
-// A result grid gets a copy of the elevation grid's projection under its own
-// name, so that GIS tools put it where it belongs.
+// A result grid gets a copy of the elevation grid's projection file.
 void save_projection(const Settings& s, const std::string& grid, const Report& rep) {
-  const std::string prj = projection(s);
-  if (prj.empty()) return;
-  const std::string to = gridio::projection_name(grid);
-  result_failed(rep, to, gridio::copy_file(prj, to));
+  result_failed(rep, gridio::projection_name(grid), gridio::copy_projection(s.demfil, grid));
 }
 
 }  // namespace
@@ -170,7 +160,7 @@ Settings initialization(const process::Options& opt, const Report& rep) {
   std::vector<std::string> results;
   for (const ResultFile& r : result_files(s)) {
     results.push_back(r.name);
-    if (r.grid && !projection(s).empty()) results.push_back(gridio::projection_name(r.name));
+    if (r.grid && gridio::has_projection(s.demfil)) results.push_back(gridio::projection_name(r.name));
   }
   process::check_name_lengths({gridio::whole_folder_part(s.demfil)}, results, rep);
   process::claim_result_folders({s.outpath}, rep);

@@ -74,12 +74,6 @@ std::string mismatch_name(const std::string& tested, bool whole = false) {
                : gridio::output_name(folder, "NPmis_", gridio::base_part(tested));
 }
 
-// A grid's projection file, when GIS tools left one beside it.
-std::string projection(const std::string& grid) {
-  const std::string prj = gridio::projection_name(grid);
-  return gridio::is_regular_file(prj) ? prj : std::string();
-}
-
 void result_failed(const Report& rep, const std::string& name, gridio::Fault fault) {
   if (fault == gridio::Fault::none) return;
   if (fault == gridio::Fault::open) output_handler(rep, name);
@@ -87,12 +81,9 @@ void result_failed(const Report& rep, const std::string& name, gridio::Fault fau
   gridio::end_run(true);
 }
 
-// A result grid gets a copy of its grid's projection under its own name.
+// A result grid gets a copy of its grid's projection file.
 void save_projection(const std::string& from_grid, const std::string& grid, const Report& rep) {
-  const std::string prj = projection(from_grid);
-  if (prj.empty()) return;
-  const std::string to = gridio::projection_name(grid);
-  result_failed(rep, to, gridio::copy_file(prj, to));
+  result_failed(rep, gridio::projection_name(grid), gridio::copy_projection(from_grid, grid));
 }
 
 // The mismatched cells as a grid for GIS tools: under the reference grid's
@@ -191,10 +182,10 @@ GridList initialization(const process::Options& opt, const Report& rep) {
     const std::string& grid = list.grids[t];
     folders.push_back(gridio::whole_folder_part(grid));
     results.push_back(corrected_name(grid, true));
-    if (!projection(grid).empty()) results.push_back(gridio::projection_name(results.back()));
+    if (gridio::has_projection(grid)) results.push_back(gridio::projection_name(results.back()));
     if (list.mismatch_grids) {
       results.push_back(mismatch_name(grid, true));
-      if (!projection(list.grids[0]).empty()) results.push_back(gridio::projection_name(results.back()));
+      if (gridio::has_projection(list.grids[0])) results.push_back(gridio::projection_name(results.back()));
     }
   }
   process::check_name_lengths(folders, results, rep);
