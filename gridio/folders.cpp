@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -15,62 +16,83 @@ namespace gridio {
 namespace {
 
 struct Folder {
-  std::string name;
+  std::vector<std::string> names;  // every name it was reached by
   dev_t dev;
   ino_t ino;
   int fd;
-  bool locked;
+  bool locked = false;
+  bool swept = false;  // its stale temporaries removed
 };
 
 std::mutex folders_mutex;
 std::vector<Folder> folders;  // the run's folders; their descriptors live as long as the process
 
-std::string as_opened(const std::string& folder) { return folder.empty() ? "." : folder; }
-
-Folder* find(const std::string& folder) {
-  for (auto& f : folders)
-    if (f.name == folder) return &f;
-  int fd = ::open(as_opened(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+// The folder's place among the run's folders, opened at its first name; -1 when
+// it cannot be opened.
+int find(const std::string& folder) {
+  for (std::size_t k = 0; k < folders.size(); ++k)
+    for (const auto& n : folders[k].names)
+      if (n == folder) return static_cast<int>(k);
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
-  for (auto& f : folders) {
-    if (f.dev == st.st_dev && f.ino == st.st_ino) {
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    if (folders[k].dev == st.st_dev && folders[k].ino == st.st_ino) {
       ::close(fd);
-      return &f;
+      folders[k].names.push_back(folder);
+      return static_cast<int>(k);
     }
   }
-  folders.push_back({folder, st.st_dev, st.st_ino, fd, false});
-  return &folders.back();
+  folders.push_back({{folder}, st.st_dev, st.st_ino, fd});
+  return static_cast<int>(folders.size()) - 1;
+}
+
+// False when another run holds the lock.
+bool take_lock(Folder& f) {
+  if (f.locked) return true;
+  while (flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;  // a file system without locks keeps nobody out
+  }
+  f.locked = true;
+  return true;
 }
 
 }  // namespace
 
 int folder_fd(const std::string& folder) {
   std::lock_guard<std::mutex> lock(folders_mutex);
-  Folder* f = find(folder);
-  return f ? f->fd : -1;
+  const int k = find(folder);
+  return k < 0 ? -1 : folders[k].fd;
 }
 
-bool lock_folder(const std::string& folder) {
+std::vector<std::string> lock_folders(const std::vector<std::string>& names, std::optional<std::string>& taken) {
   std::lock_guard<std::mutex> lock(folders_mutex);
-  Folder* f = find(folder);
-  if (!f || f->locked) return true;
-  while (flock(f->fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno != EWOULDBLOCK;  // a file system without locks keeps nobody out
+  std::vector<std::pair<int, std::string>> distinct;  // a folder and the first name it was given by
+  for (const std::string& name : names) {
+    const int k = find(name);
+    if (k < 0) continue;
+    bool seen = false;
+    for (const auto& d : distinct) seen |= d.first == k;
+    if (!seen) distinct.emplace_back(k, name);
   }
-  f->locked = true;
-  return true;
-}
-
-bool same_folder(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(as_opened(a).c_str(), &sa) == 0 && stat(as_opened(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) {
+    const Folder &x = folders[a.first], &y = folders[b.first];
+    return x.dev != y.dev ? x.dev < y.dev : x.ino < y.ino;
+  });
+  std::vector<std::string> order;
+  for (const auto& [k, name] : distinct) {
+    if (!take_lock(folders[k])) {
+      taken = name;
+      return order;
+    }
+    order.push_back(name);
+  }
+  return order;
 }
 
 bool is_temporary_name(const std::string& base) {
@@ -86,8 +108,14 @@ bool is_temporary_name(const std::string& base) {
 
 std::vector<std::string> remove_stale_temporaries(const std::string& folder) {
   std::vector<std::string> removed;
-  const int fd = folder_fd(folder);
-  if (fd < 0) return removed;
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(folders_mutex);
+    const int k = find(folder);
+    if (k < 0 || folders[k].swept) return removed;
+    folders[k].swept = true;
+    fd = folders[k].fd;
+  }
   const int scan = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return removed;
   DIR* d = fdopendir(scan);

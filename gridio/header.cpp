@@ -26,6 +26,16 @@ LineKind line_kind(const std::string& key) {
   return LineKind::other;
 }
 
+Header with_nodata(Header h, double value) {
+  for (int j = 5; j >= 0; --j) {
+    if (line_kind(h.key[j]) == LineKind::nodat) {
+      h.param[j] = value;
+      break;
+    }
+  }
+  return h;
+}
+
 HeaderRead read_header(Scanner& in, Header& h, int& line) {
   std::string s;
   int number_line = 0;

@@ -30,6 +30,11 @@ struct Header {
 enum class LineKind { nrow, ncol, celsiz, nodat, east, west, north, south, dx, dy, other };
 LineKind line_kind(const std::string& key);
 
+// The header with `value` on its no-data line (the last line whose keyword is
+// the no-data keyword), for a grid whose nodata cells hold another grid's
+// no-data value; a header without such a line is given back as it is.
+Header with_nodata(Header h, double value);
+
 // Reads the six header lines (blank lines between them are passed over).
 // `line` names the header line (1..6) of a failure: bad, a line that cannot be
 // read; ended, the file ends there; number_keyword, the first line whose keyword

@@ -178,6 +178,13 @@ bool keep_results(std::string* failed) {
   return ok;
 }
 
+void keep_results_or_end(const Report& rep) {
+  std::string failed;
+  if (keep_results(&failed)) return;
+  write_failed(rep, failed);
+  end_run(true);
+}
+
 void drop_results() {
   std::lock_guard<std::mutex> lock(temps_mutex);
   for (std::size_t k = 0; k < temps.size(); ++k) remove_entry(static_cast<int64_t>(k));

@@ -74,6 +74,10 @@ class OutFile {
 // removed.
 bool keep_results(std::string* failed = nullptr);
 
+// The same at a run's normal end: a file that cannot be renamed ends the run
+// with the writing lines.
+void keep_results_or_end(const Report& rep);
+
 // Removes every temporary of the run, written or being written.
 void drop_results();
 

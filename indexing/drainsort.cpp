@@ -123,14 +123,6 @@ std::vector<ResultFile> result_files(const Settings& s) {
   return r;
 }
 
-// The run's results renamed into place together, or the writing error.
-void keep_all(const Report& rep) {
-  std::string failed;
-  if (gridio::keep_results(&failed)) return;
-  gridio::write_failed(rep, failed);
-  gridio::end_run(true);
-}
-
 // A result grid gets a copy of the elevation grid's projection file.
 void save_projection(const Settings& s, const std::string& grid, const Report& rep) {
   result_failed(rep, gridio::projection_name(grid), gridio::copy_projection(s.demfil, grid));
@@ -227,7 +219,7 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
   save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, 1, rep);
-  keep_all(rep);
+  gridio::keep_results_or_end(rep);
   log_clock(rep);
   return gridio::status_ok;
 }
@@ -370,7 +362,7 @@ int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep)
     rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol).i(nwf));
     rep.logline(Line());
   }
-  keep_all(rep);
+  gridio::keep_results_or_end(rep);
   rep.logline(Line("Drainsort finished normally"));
   log_clock(rep);
   return gridio::status_ok;

@@ -46,13 +46,7 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
   if (!f.open(name)) output_error_exit(rep, name);
   // The no-data cells of this grid hold the direction grid's no-data value, so
   // its header declares that value.
-  gridio::Header h = elevation;
-  for (int j = 5; j >= 0; --j) {
-    if (gridio::line_kind(h.key[j]) == gridio::LineKind::nodat) {
-      h.param[j] = dir_nodata;
-      break;
-    }
-  }
+  const gridio::Header h = gridio::with_nodata(elevation, dir_nodata);
   gridio::put_header(f, h, gridio::whole_tolerance, gridio::NodataText::integer);
   gridio::ProgressStage shown(rep.progress, "Writing " + name, int64_t(nrow) * ncol);
   gridio::write_in_chunks(f, int64_t(nrow) * ncol, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {

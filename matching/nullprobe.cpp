@@ -62,17 +62,14 @@ const char* const usage =
     "Exit status: 0 the grids were compared, mismatches or not; 1 the run failed\n"
     "(the console and the log say why); 2 a wrong command line.\n";
 
-// A tested grid's result files, beside it.
-std::string corrected_name(const std::string& tested, bool whole = false) {
-  const std::string folder = gridio::folder_part(tested);
-  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), "NP", gridio::base_part(tested))
-               : gridio::output_name(folder, "NP", gridio::base_part(tested));
+// A tested grid's result file beside it: its folder, `prefix`, its base name;
+// whole, or cut to 255 characters as the run names it.
+std::string beside(const std::string& tested, const char* prefix, bool whole = false) {
+  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), prefix, gridio::base_part(tested))
+               : gridio::output_name(gridio::folder_part(tested), prefix, gridio::base_part(tested));
 }
-std::string mismatch_name(const std::string& tested, bool whole = false) {
-  const std::string folder = gridio::folder_part(tested);
-  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), "NPmis_", gridio::base_part(tested))
-               : gridio::output_name(folder, "NPmis_", gridio::base_part(tested));
-}
+const char* const corrected_prefix = "NP";
+const char* const mismatch_prefix = "NPmis_";
 
 void result_failed(const Report& rep, const std::string& name, gridio::Fault fault) {
   if (fault == gridio::Fault::none) return;
@@ -93,14 +90,8 @@ void save_projection(const std::string& from_grid, const std::string& grid, cons
 void write_mismatch_grid(const std::string& name, const Reference& ref, float refnod, float tnod, const Report& rep) {
   gridio::OutFile f;
   if (!f.open(name)) output_handler(rep, name);
-  gridio::Header h = ref.info.header;
-  for (int j = 5; j >= 0; --j) {
-    if (gridio::line_kind(h.key[j]) == gridio::LineKind::nodat) {
-      h.param[j] = -9999.0;
-      break;
-    }
-  }
-  gridio::put_header(f, h, gridio::whole_tolerance, gridio::NodataText::integer);
+  gridio::put_header(f, gridio::with_nodata(ref.info.header, -9999.0), gridio::whole_tolerance,
+                     gridio::NodataText::integer);
   const float* pf1 = ref.pf1.data();
   const float* pf2 = ref.pf2.data();
   const int32_t ncol = ref.info.ncol;
@@ -181,10 +172,10 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   for (std::size_t t = 1; t < list.grids.size(); ++t) {
     const std::string& grid = list.grids[t];
     folders.push_back(gridio::whole_folder_part(grid));
-    results.push_back(corrected_name(grid, true));
+    results.push_back(beside(grid, corrected_prefix, true));
     if (gridio::has_projection(grid)) results.push_back(gridio::projection_name(results.back()));
     if (list.mismatch_grids) {
-      results.push_back(mismatch_name(grid, true));
+      results.push_back(beside(grid, mismatch_prefix, true));
       if (gridio::has_projection(list.grids[0])) results.push_back(gridio::projection_name(results.back()));
     }
   }
@@ -280,14 +271,14 @@ void compare_grid(const GridList& list, const std::string& name, Reference& ref,
     std::size_t k = 0;
     for (int64_t j = 0; j < ref.grd; ++j)
       if (pf1[j] != refnod) ref.x1[k++] = pf2[j];
-    std::string cname = corrected_name(name);
+    std::string cname = beside(name, corrected_prefix);
     rep.console(Line("Saving ").text(cname));
     gridio::ssvgrd(ref.x1.first(k), {ref.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
                    gridio::whole_tolerance);
     save_projection(name, cname, rep);
   }
   if (list.mismatch_grids && total > 0) {
-    const std::string mname = mismatch_name(name);
+    const std::string mname = beside(name, mismatch_prefix);
     write_mismatch_grid(mname, ref, refnod, tnod, rep);
     save_projection(ref.name, mname, rep);
   }
@@ -308,8 +299,7 @@ void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const
 int finish(const Report& rep) {
   // Mismatches are a comparison's result, not a failure: the run's corrected
   // grids are kept.
-  std::string failed;
-  if (!gridio::keep_results(&failed)) result_failed(rep, failed, gridio::Fault::write);
+  gridio::keep_results_or_end(rep);
   rep.logline(Line("Nullprobe finished normally"));
   log_clock(rep, process::local_now());
   return gridio::status_ok;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -46,7 +45,9 @@ void log_stale(const Report& rep, const std::string& folder) {
 
 void start_up(Report& rep, const char* log_name, const std::string& init, const std::vector<Line>& log_lines,
               const std::vector<Line>& banner, const std::function<void(const Report&)>& log_failed) {
-  if (!gridio::lock_folder("")) folder_taken(rep, current_folder());
+  std::optional<std::string> taken;
+  gridio::lock_folders({""}, taken);
+  if (taken) folder_taken(rep, current_folder());
   if (!init.empty()) refuse_input_as_output(log_name, {init}, rep);
   rep.log = std::fopen(log_name, "w");
   if (!rep.log) log_failed(rep);
@@ -90,27 +91,10 @@ void refuse_input_as_output(const std::string& out, const std::vector<std::strin
 }
 
 void claim_result_folders(const std::vector<std::string>& folders, const Report& rep) {
-  // Each folder once, in a fixed order, so that two runs never each hold one
-  // lock the other wants.
-  struct Named {
-    std::string name;
-    dev_t dev;
-    ino_t ino;
-  };
-  std::vector<Named> distinct;
-  for (const std::string& f : folders) {
-    struct stat st;
-    if (stat(f.empty() ? "." : f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    bool seen = false;
-    for (const Named& n : distinct) seen |= n.dev == st.st_dev && n.ino == st.st_ino;
-    if (!seen) distinct.push_back({f, st.st_dev, st.st_ino});
-  }
-  std::sort(distinct.begin(), distinct.end(),
-            [](const Named& a, const Named& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
-  for (const Named& n : distinct)
-    if (!gridio::lock_folder(n.name)) folder_taken(rep, n.name.empty() ? current_folder() : n.name);
-  for (const Named& n : distinct)
-    if (!gridio::same_folder(n.name, "")) log_stale(rep, n.name);
+  std::optional<std::string> taken;
+  const std::vector<std::string> locked = gridio::lock_folders(folders, taken);
+  if (taken) folder_taken(rep, taken->empty() ? current_folder() : *taken);
+  for (const std::string& f : locked) log_stale(rep, f);
 }
 
 void check_name_lengths(const std::vector<std::string>& folders, const std::vector<std::string>& results,

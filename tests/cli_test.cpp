@@ -46,8 +46,7 @@ class CommandLine : public ::testing::TestWithParam<Call> {};
 TEST_P(CommandLine, AnswersAndWritesNothing) {
   const Call& c = GetParam();
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   const RunResult r = run_program(bin + "/" + c.program, dir, "", {c.args});
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
@@ -153,8 +152,7 @@ TEST(Terminal, NamedInitializationFileNeverWaits) {
 
 TEST(Terminal, ProgressShowsOnATerminalOnly) {
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   small_case(dir, "dsr_in.txt");
   auto [out, status] = at_terminal(bin + "/drainsort", dir, {});
   ASSERT_EQ(status, 0) << out;

@@ -213,8 +213,7 @@ class FailedRun : public ::testing::TestWithParam<Fault> {};
 TEST_P(FailedRun, LeavesTheEarlierResults) {
   const Fault& f = GetParam();
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   make_case(dir, 120);
   earlier_results(dir);
   f.setup(dir);
@@ -241,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedRun, ::testing::ValuesIn(faults()),
 // The current folder's lock: the second run writes no log at all.
 TEST(FailedRun, AnotherRunInTheSameFolder) {
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   make_case(dir, 20);
   write_file(dir / "DrainsortLog.txt", "the other run's log\n");
   const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -300,8 +298,7 @@ std::vector<fs::path> temporaries(const fs::path& dir) {
 
 TEST(FailedRun, InterruptedRunTidiesUpAndSaysSo) {
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   make_case(dir, 1200);  // a downslope-neighbour list of 56 MB
   earlier_results(dir);
   const auto before = snapshot(dir);
@@ -317,8 +314,7 @@ TEST(FailedRun, InterruptedRunTidiesUpAndSaysSo) {
 
 TEST(FailedRun, KilledRunsTemporariesAreRemovedByTheNext) {
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   make_case(dir, 1200);
   earlier_results(dir);
   const auto before = snapshot(dir);
@@ -377,8 +373,7 @@ TEST(FailedRun, MemoryLimitsEndWithTheirMessage) {
   GTEST_SKIP() << "the sanitizers reserve address space of their own";
 #endif
   TempFolder tmp;
-  const fs::path dir = tmp.path() / "run";
-  fs::create_directories(dir);
+  const fs::path dir = tmp.folder();
   make_case(dir, 600);
   int ok = 0, refused = 0;
   for (long mb = 40; mb <= 600; mb += 20) {

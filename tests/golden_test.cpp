@@ -67,8 +67,7 @@ class Golden : public ::testing::TestWithParam<Case> {};
 TEST_P(Golden, OutputsMatch) {
   const Case& c = GetParam();
   TempFolder tmp;
-  fs::path run = tmp.path() / "run";
-  fs::create_directories(run);
+  fs::path run = tmp.folder();
   if (fs::exists(c.dir / "input")) fs::copy(c.dir / "input", run, fs::copy_options::recursive);
   std::string input = fs::exists(c.dir / "stdin") ? read_file(c.dir / "stdin") : "";
   RunOptions opt;

@@ -220,8 +220,7 @@ class Malformed : public ::testing::TestWithParam<Row> {};
 TEST_P(Malformed, EndsWithItsMessage) {
   const Row& r = GetParam();
   TempFolder tmp;
-  fs::path run = tmp.path() / "run";
-  fs::create_directories(run);
+  fs::path run = tmp.folder();
   for (auto& [name, text] : r.files) write_file(run / name, text);
   for (auto& f : r.folders) fs::create_directories(run / f);
   RunResult res = run_program(std::string(BIN_DIR) + "/" + r.program, run, r.input);

@@ -36,6 +36,11 @@ TempFolder::TempFolder() {
   path_ = tmpl;
 }
 
+fs::path TempFolder::folder(const std::string& name) const {
+  fs::create_directories(path_ / name);
+  return path_ / name;
+}
+
 TempFolder::~TempFolder() {
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);

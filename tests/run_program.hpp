@@ -38,6 +38,8 @@ class TempFolder {
   TempFolder();
   ~TempFolder();
   const std::filesystem::path& path() const { return path_; }
+  // A folder of that name in it, created: the folder a test runs a program in.
+  std::filesystem::path folder(const std::string& name = "run") const;
 
  private:
   std::filesystem::path path_;

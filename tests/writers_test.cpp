@@ -118,8 +118,7 @@ class Writers : public ::testing::TestWithParam<Row> {};
 TEST_P(Writers, EndsAsItShould) {
   const Row& row = GetParam();
   TempFolder tmp;
-  const fs::path run = tmp.path() / "run";
-  fs::create_directories(run);
+  const fs::path run = tmp.folder();
   for (const auto& g : row.grids) fs::copy_file(writers / g, run / g);
   write_file(run / (row.program == "drainsort" ? "dsr_in.txt" : "np_in.txt"), row.init);
   const RunResult r = run_program(std::string(BIN_DIR) + "/" + row.program, run, "");
