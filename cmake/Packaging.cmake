@@ -14,14 +14,20 @@
 
 include(GNUInstallDirs)
 
-# The version of the package: that of drainsort, the toolkit's main program
-# (nullprobe carries its own version, 1.0.06, in its --version line).
-set(TERRAIN_PACKAGE_VERSION "1.0.14")
+# The package's version is the project's (the top-level CMakeLists.txt, where
+# each program's own version is set too).
+set(TERRAIN_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(TERRAIN_PACKAGE_MAINTAINER "Terrain toolkit maintainers <maintainers@terrain-toolkit.invalid>"
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")
 
 get_filename_component(_terrain_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(_terrain_man_pages drainsort.1 nullprobe.1)
+
+# The pages' version lines come from the versions set in CMakeLists.txt.
+set(_terrain_man_src "${CMAKE_CURRENT_BINARY_DIR}/man-src")
+foreach(page IN LISTS _terrain_man_pages)
+  configure_file("${_terrain_root}/man/${page}.in" "${_terrain_man_src}/${page}" @ONLY)
+endforeach()
 
 # --- Manual pages ----------------------------------------------------------
 # Compressed at build time with gzip -9n (no name or time stamp in the
@@ -33,7 +39,7 @@ set(_terrain_man_dir "${CMAKE_CURRENT_BINARY_DIR}/man")
 set(_terrain_man_files "")
 if(TERRAIN_GZIP)
   foreach(page IN LISTS _terrain_man_pages)
-    set(src "${_terrain_root}/man/${page}")
+    set(src "${_terrain_man_src}/${page}")
     set(out "${_terrain_man_dir}/${page}.gz")
     add_custom_command(
       OUTPUT "${out}"
@@ -48,7 +54,7 @@ if(TERRAIN_GZIP)
   add_custom_target(man_pages ALL DEPENDS ${_terrain_man_files})
 else()
   foreach(page IN LISTS _terrain_man_pages)
-    list(APPEND _terrain_man_files "${_terrain_root}/man/${page}")
+    list(APPEND _terrain_man_files "${_terrain_man_src}/${page}")
   endforeach()
 endif()
 install(FILES ${_terrain_man_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

@@ -195,4 +195,11 @@ void write_failed(const Report& rep, const std::string& name) {
   report_lines(rep, {"Error writing output file", arrow(name), "Check free disk space and file size limits"});
 }
 
+void result_failed(const Report& rep, const std::string& name, Fault fault, OpenFailed open_failed) {
+  if (fault == Fault::none) return;
+  if (fault == Fault::open) open_failed(rep, name);
+  write_failed(rep, name);
+  end_run(true);
+}
+
 }  // namespace gridio

@@ -84,4 +84,12 @@ void drop_results();
 // The lines of a result file that could not be written.
 void write_failed(const Report& rep, const std::string& name);
 
+// A program's exit for an output file that cannot be created (its own lines).
+using OpenFailed = void (*)(const Report&, const std::string&);
+
+// A result file that failed: the program's `open_failed` exit when it could not
+// be created; the writing lines and a wait for RETURN when it could not be
+// written whole. Nothing for Fault::none.
+void result_failed(const Report& rep, const std::string& name, Fault fault, OpenFailed open_failed);
+
 }  // namespace gridio

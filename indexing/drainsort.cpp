@@ -21,6 +21,7 @@
 #include "sindex.hpp"
 #include "slofac.hpp"
 #include "textfield.hpp"
+#include "versions.hpp"
 
 namespace indexing {
 
@@ -30,8 +31,6 @@ using gridio::Report;
 
 namespace {
 
-const char* const version_text = "1.0.14";
-const char* const version_date = "11May2015";
 const char* const default_init = "dsr_in.txt";
 
 const char* const usage =
@@ -76,7 +75,7 @@ const char* const usage =
 
 }  // namespace
 
-const process::ProgramInfo program_info{"drainsort", version_text, usage, false};
+const process::ProgramInfo program_info{"drainsort", versions::drainsort, usage, false};
 
 const gridio::ReaderWording reader_wording{
     "*** Error opening input file ***",
@@ -100,40 +99,12 @@ void log_clock(const Report& rep) {
   rep.logline(Line("Time: ").text(process::time_text(now)));
 }
 
-std::string grid_size_name(const Settings& s) { return gridio::output_name(s.outpath, sizfil, ".txt"); }
-
-// The result files a run with these settings may write, the grids marked.
-struct ResultFile {
-  std::string name;
-  bool grid;
-};
-std::vector<ResultFile> result_files(const Settings& s) {
-  std::vector<ResultFile> r{{gridio::whole_name(s.outpath, sizfil, ".txt"), false}};
-  auto add = [&](bool wanted, const char* stem, bool grid) {
-    if (wanted) r.push_back({gridio::whole_name(s.outpath, stem, std::string(gridio::rtrim(s.suffix)) + ".txt"), grid});
-  };
-  add(s.scheme == 1 && s.converted_directions, drofil, true);
-  add(s.neighbour_list, opthfil, false);
-  add(true, dscfil, false);
-  add(true, wffil, false);
-  add(s.downslope_grid, celfil, true);
-  add(s.index_grid, ndxfil, true);
-  add(s.index_list, ndxlst, false);
-  add(s.ridge_grid && s.exponent >= 0, rdgfil, true);
-  return r;
-}
-
-// A result grid gets a copy of the elevation grid's projection file.
-void save_projection(const Settings& s, const std::string& grid, const Report& rep) {
-  result_failed(rep, gridio::projection_name(grid), gridio::copy_projection(s.demfil, grid));
-}
-
 }  // namespace
 
 void start_up(const process::Options& opt, Report& rep) {
   const process::Stamp now = process::local_now();
-  const std::string version = gridio::padded(version_text, 8);
-  const std::string date = gridio::padded(version_date, 10);  // with its trailing blank, as logs always had it
+  const std::string version = gridio::padded(versions::drainsort, 8);
+  const std::string date = gridio::padded(versions::drainsort_date, 10);  // with its trailing blank, as logs always had it
   process::start_up(rep, log_name, process::known_init_file(opt, default_init),
                     {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
                      Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
@@ -146,14 +117,11 @@ void start_up(const process::Options& opt, Report& rep) {
 Settings initialization(const process::Options& opt, const Report& rep) {
   const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
   process::refuse_input_as_output(log_name, {name}, rep);
-  const Settings s = read_settings(name, rep);
+  Settings s = read_settings(name, rep);
+  s.results = result_set(s);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
 
-  std::vector<std::string> results;
-  for (const ResultFile& r : result_files(s)) {
-    results.push_back(r.name);
-    if (r.grid && gridio::has_projection(s.demfil)) results.push_back(gridio::projection_name(r.name));
-  }
+  const std::vector<std::string> results = s.results.names();
   process::check_name_lengths({gridio::whole_folder_part(s.demfil)}, results, rep);
   process::claim_result_folders({s.outpath}, rep);
   const std::vector<std::string> inputs{name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()};
@@ -218,7 +186,7 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   // run pass for one meant to be without directions.
   if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
-  save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, 1, rep);
+  save_grid_size(s.results.name(grid_size), g.imax, g.nrow, g.ncol, 1, rep);
   gridio::keep_results_or_end(rep);
   log_clock(rep);
   return gridio::status_ok;
@@ -251,10 +219,10 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
   if (s.scheme == 1) {
     rep.console(Line("Converting directional data"));
     mpfldr(w.dir.span(), d.inodir);
-    if (s.converted_directions) {
-      const std::string name = result_name(s.outpath, drofil, s.suffix);
-      write_flow_directions(name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
-      save_projection(s, name, rep);
+    if (s.results.wanted(converted_directions)) {
+      const process::ResultFile& r = s.results.at(converted_directions);
+      write_flow_directions(r.name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
+      process::save_projection(r, rep, output_error_exit);
     }
   }
   return d;
@@ -265,10 +233,10 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
   // "neighbor" in the spelling the console has always shown.
   rep.console(Line("Finding D8 neighbor cells"));
   rep.flush();
-  if (!s.neighbour_list) {
+  if (!s.results.wanted(neighbour_list)) {
     nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
   } else {
-    const std::string name = result_name(s.outpath, opthfil, s.suffix);
+    const std::string& name = s.results.name(neighbour_list);
     gridio::OutFile list;
     if (!list.open(name)) output_error_exit(rep, name);
     nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
@@ -306,7 +274,7 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
   const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
   gridio::Task weigher([&](std::stop_token) {
-    nwf = slofac(sg, rule, result_name(s.outpath, dscfil, s.suffix), result_name(s.outpath, wffil, s.suffix),
+    nwf = slofac(sg, rule, s.results.name(downslope_list), s.results.name(weight_list),
                  w.ridge_marks.span().first(imax), lists);
   });
 
@@ -337,25 +305,26 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
   rep.console(Line("Saving results to disk"));
   rep.flush();
   const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
-  auto save_grid = [&](std::span<const int32_t> v, const char* stem) {
-    std::string name = result_name(s.outpath, stem, s.suffix);
+  auto save_grid = [&](Result id, std::span<const int32_t> v) {
+    const process::ResultFile& r = s.results.at(id);
+    std::string name = r.name;
     gridio::isvgrd(v, mask, g.header, rep, name, gridio::whole_tolerance);
-    save_projection(s, name, rep);
+    process::save_projection(r, rep, output_error_exit);
   };
-  if (s.downslope_grid) save_grid(w.cels.span().first(imax), celfil);
-  if (s.index_grid) save_grid(w.ordr(grd).first(imax), ndxfil);
-  if (s.index_list) write_cell_index_list(result_name(s.outpath, ndxlst, s.suffix), w.rndx(grd).first(imax), rep);
-  if (s.ridge_grid && s.exponent >= 0) {
+  if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels.span().first(imax));
+  if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr(grd).first(imax));
+  if (s.results.wanted(index_list)) write_cell_index_list(s.results.name(index_list), w.rndx(grd).first(imax), rep);
+  if (s.results.wanted(ridge_grid)) {
     std::span<int32_t> marks = w.ridge();  // indx has served its time
     const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
     std::copy(ridge.begin(), ridge.end(), marks.begin());
-    save_grid(marks.first(imax), rdgfil);
+    save_grid(ridge_grid, marks.first(imax));
   }
 }
 
 int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep) {
   if (nwf > 1) {
-    save_grid_size(grid_size_name(s), g.imax, g.nrow, g.ncol, nwf, rep);
+    save_grid_size(s.results.name(grid_size), g.imax, g.nrow, g.ncol, nwf, rep);
     rep.logline(Line("Parameters for file--> ").text(s.demfil));
     rep.logline(Line("Exponent ").r4(s.exponent));
     rep.logline(Line("Data cells, Rows, Columns, Downslope cells"));

@@ -15,8 +15,35 @@ namespace indexing {
 
 using gridio::Line;
 
-std::string result_name(const std::string& outpath, const char* stem, const std::string& suffix) {
-  return gridio::output_name(outpath, stem, std::string(gridio::rtrim(suffix)) + ".txt");
+namespace {
+bool always(const Settings&) { return true; }
+}  // namespace
+
+const ResultRow result_rows[9] = {
+    {grid_size, sizfil, false, always},
+    // The conversion, and so its grid, is made only from power-of-two codes.
+    {converted_directions, drofil, true, [](const Settings& s) { return s.scheme == 1 && s.converted_directions; }},
+    {neighbour_list, opthfil, false, [](const Settings& s) { return s.neighbour_list; }},
+    {downslope_list, dscfil, false, always},
+    {weight_list, wffil, false, always},
+    {downslope_grid, celfil, true, [](const Settings& s) { return s.downslope_grid; }},
+    {index_grid, ndxfil, true, [](const Settings& s) { return s.index_grid; }},
+    {index_list, ndxlst, false, [](const Settings& s) { return s.index_list; }},
+    // D-infinity marks no ridge crests.
+    {ridge_grid, rdgfil, true, [](const Settings& s) { return s.ridge_grid && s.exponent >= 0; }},
+};
+
+process::ResultSet result_set(const Settings& s) {
+  process::ResultSet set;
+  const std::string tail = std::string(gridio::rtrim(s.suffix)) + ".txt";
+  for (const ResultRow& row : result_rows) {
+    if (!row.wanted(s)) continue;
+    set.add({.id = row.id,
+             .name = gridio::whole_name(s.outpath, row.stem, row.id == grid_size ? ".txt" : tail),
+             .grid = row.grid,
+             .projection = row.grid ? s.demfil : std::string()});
+  }
+  return set;
 }
 
 void output_error_exit(const gridio::Report& rep, const std::string& name) {
@@ -24,20 +51,13 @@ void output_error_exit(const gridio::Report& rep, const std::string& name) {
   gridio::end_run(true);
 }
 
-void result_failed(const gridio::Report& rep, const std::string& name, gridio::Fault fault) {
-  if (fault == gridio::Fault::none) return;
-  if (fault == gridio::Fault::open) output_error_exit(rep, name);
-  gridio::write_failed(rep, name);
-  gridio::end_run(true);
-}
-
 void finish_result(gridio::OutFile& f, const gridio::Report& rep) {
-  if (!f.finish()) result_failed(rep, f.name(), gridio::Fault::write);
+  if (!f.finish()) gridio::result_failed(rep, f.name(), gridio::Fault::write, output_error_exit);
 }
 
 void save_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t ncol, int32_t nwf,
                     const gridio::Report& rep) {
-  result_failed(rep, name, gridio::write_grid_size(name, imax, nrow, ncol, nwf));
+  gridio::result_failed(rep, name, gridio::write_grid_size(name, imax, nrow, ncol, nwf), output_error_exit);
 }
 
 void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,

@@ -9,7 +9,9 @@
 
 #include "header.hpp"
 #include "outfile.hpp"
+#include "resultset.hpp"
 #include "runend.hpp"
+#include "settings.hpp"
 
 namespace indexing {
 
@@ -24,18 +26,37 @@ inline constexpr const char* ndxfil = "DScelindxGrid_";
 inline constexpr const char* ndxlst = "DScelindxList_";
 inline constexpr const char* rdgfil = "DSridge_crest_";
 
-// A result file's name: outpath, stem, suffix, ".txt", cut to 255 characters.
-std::string result_name(const std::string& outpath, const char* stem, const std::string& suffix);
+// The results a run may write, each once: its key, its name's stem, whether it
+// is a grid (which gets the elevation grid's projection), and when the run
+// writes it.
+enum Result : int {
+  grid_size,
+  converted_directions,
+  neighbour_list,
+  downslope_list,
+  weight_list,
+  downslope_grid,
+  index_grid,
+  index_list,
+  ridge_grid,
+};
+struct ResultRow {
+  Result id;
+  const char* stem;
+  bool grid;
+  bool (*wanted)(const Settings&);
+};
+extern const ResultRow result_rows[9];
+
+// The results of a run with these settings: each wanted row, named outpath,
+// stem, suffix (not for the grid-size file), ".txt".
+process::ResultSet result_set(const Settings& s);
 
 // The output-file error exit: the name on the console (not in the log), a wait
 // for RETURN.
 [[noreturn]] void output_error_exit(const gridio::Report& rep, const std::string& name);
 
-// A result file of the main program that failed: the output-file error exit
-// when it could not be created, the writing lines (console and log) and a wait
-// when it could not be written. Nothing for Fault::none.
-void result_failed(const gridio::Report& rep, const std::string& name, gridio::Fault fault);
-// Finishes a result file, or ends the run as result_failed does.
+// Finishes a result file, or ends the run with the writing lines.
 void finish_result(gridio::OutFile& f, const gridio::Report& rep);
 
 // Grid-size file: the heading, imax nrow ncol nwf, and an empty line; the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "resultset.hpp"
 #include "runend.hpp"
 
 namespace indexing {
@@ -27,6 +28,7 @@ struct Settings {
   bool ridge6 = false;                // ridge-crest threshold 6 instead of 5
   std::string suffix;    // appended to the optional result files' names
   std::string outpath;   // folder of the elevation grid, where the results go
+  process::ResultSet results;  // the result files of the run (results.hpp), set once it is read
 };
 
 // Reads and lists the initialization file `name` (already known to exist or

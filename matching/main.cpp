@@ -18,7 +18,7 @@ int run(gridio::Report& rep, const process::Options& opt) {
   size_reference(list, ref, rep);
   read_reference(ref, rep);
   Findings found;
-  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list, list.grids[t], ref, found, rep);
+  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list, t, ref, found, rep);
   write_grid_size_if_agreed(list, ref, found, rep);
   return finish(rep);
 }

@@ -15,6 +15,7 @@
 #include "session.hpp"
 #include "sysmem.hpp"
 #include "textfield.hpp"
+#include "versions.hpp"
 
 namespace matching {
 
@@ -23,8 +24,6 @@ using gridio::Report;
 
 namespace {
 
-const char* const version_text = "1.0.06";
-const char* const version_date = "03 Jan 2017";
 const char* const default_init = "np_in.txt";
 const std::string hyphens44(44, '-');
 
@@ -62,25 +61,9 @@ const char* const usage =
     "Exit status: 0 the grids were compared, mismatches or not; 1 the run failed\n"
     "(the console and the log say why); 2 a wrong command line.\n";
 
-// A tested grid's result file beside it: its folder, `prefix`, its base name;
-// whole, or cut to 255 characters as the run names it.
-std::string beside(const std::string& tested, const char* prefix, bool whole = false) {
-  return whole ? gridio::whole_name(gridio::whole_folder_part(tested), prefix, gridio::base_part(tested))
-               : gridio::output_name(gridio::folder_part(tested), prefix, gridio::base_part(tested));
-}
-const char* const corrected_prefix = "NP";
-const char* const mismatch_prefix = "NPmis_";
-
-void result_failed(const Report& rep, const std::string& name, gridio::Fault fault) {
-  if (fault == gridio::Fault::none) return;
-  if (fault == gridio::Fault::open) output_handler(rep, name);
-  gridio::write_failed(rep, name);
-  gridio::end_run(true);
-}
-
-// A result grid gets a copy of its grid's projection file.
-void save_projection(const std::string& from_grid, const std::string& grid, const Report& rep) {
-  result_failed(rep, gridio::projection_name(grid), gridio::copy_projection(from_grid, grid));
+// A tested grid's result file beside it: its folder, `prefix`, its base name.
+std::string beside(const std::string& tested, const char* prefix) {
+  return gridio::whole_name(gridio::whole_folder_part(tested), prefix, gridio::base_part(tested));
 }
 
 // The mismatched cells as a grid for GIS tools: under the reference grid's
@@ -110,12 +93,12 @@ void write_mismatch_grid(const std::string& name, const Reference& ref, float re
     }
     b.commit(p);
   });
-  if (!f.finish()) result_failed(rep, name, gridio::Fault::write);
+  if (!f.finish()) gridio::result_failed(rep, name, gridio::Fault::write, output_handler);
 }
 
 }  // namespace
 
-const process::ProgramInfo program_info{"nullprobe", version_text, usage, true};
+const process::ProgramInfo program_info{"nullprobe", versions::nullprobe, usage, true};
 
 const gridio::ReaderWording reader_wording{
     "*** Error opening input file in subroutine ssizgrd ***",
@@ -132,6 +115,20 @@ const gridio::ReaderWording reader_wording{
     false,
 };
 
+int result_id(Result kind, std::size_t tested) { return kind == grid_size ? 0 : static_cast<int>(3 * tested) + kind; }
+
+process::ResultSet result_set(const GridList& list) {
+  process::ResultSet set;
+  set.add({.id = grid_size, .name = gridio::whole_name(gridio::whole_folder_part(list.grids[0]), "NPgrid_size", ".txt")});
+  for (std::size_t t = 1; t < list.grids.size(); ++t) {
+    const std::string& grid = list.grids[t];
+    set.add({.id = result_id(corrected, t), .name = beside(grid, "NP"), .grid = true, .projection = grid});
+    if (list.mismatch_grids)
+      set.add({.id = result_id(mismatch, t), .name = beside(grid, "NPmis_"), .grid = true, .projection = list.grids[0]});
+  }
+  return set;
+}
+
 namespace {
 
 void log_clock(const Report& rep, const process::Stamp& now) {
@@ -145,11 +142,11 @@ void start_up(const process::Options& opt, Report& rep) {
   const process::Stamp now = process::local_now();
   // The banner's blanks, the two in "no-data  cells" among them, are as it has always stood.
   process::start_up(rep, log_name, process::known_init_file(opt, default_init),
-                    {Line(), Line("Starting Nullprobe"), Line("Version ").text(version_text).text(" ").text(version_date),
+                    {Line(), Line("Starting Nullprobe"), Line("Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
                      Line("Date ").text(process::date_text(now)), Line("Time ").text(process::time_text(now))},
                     {Line(), Line("   Nullprobe: A simple utility for"), Line("    checking ASCII grid data and"),
                      Line("      comparing the locations of"), Line("             no-data  cells"),
-                     Line("       Version ").text(version_text).text(" ").text(version_date),
+                     Line("       Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
                      Line(std::string(41, '-')), Line()},
                     [](const Report& r) { output_handler(r, log_name); });
 }
@@ -158,7 +155,7 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   // A typed name is used as typed, without its trailing blanks only.
   const std::string name(gridio::rtrim(process::init_file_name(opt, default_init, rep)));
   process::refuse_input_as_output(log_name, {name}, rep);
-  GridList list{read_grid_list(name, rep), {}, opt.mismatch_grids};
+  GridList list{.grids = read_grid_list(name, rep), .mismatch_grids = opt.mismatch_grids};
   list.folder = gridio::folder_part(list.grids[0]);
   rep.logline(Line("Path to elevation grid and output files"));
   rep.logline(Line(list.folder));
@@ -167,18 +164,10 @@ GridList initialization(const process::Options& opt, const Report& rep) {
 
   // The result files go to the reference grid's folder and beside each tested
   // grid: claimed before any work, and no result may replace an input.
-  std::vector<std::string> folders{gridio::whole_folder_part(list.grids[0])};
-  std::vector<std::string> results{gridio::whole_name(folders[0], "NPgrid_size", ".txt")};
-  for (std::size_t t = 1; t < list.grids.size(); ++t) {
-    const std::string& grid = list.grids[t];
-    folders.push_back(gridio::whole_folder_part(grid));
-    results.push_back(beside(grid, corrected_prefix, true));
-    if (gridio::has_projection(grid)) results.push_back(gridio::projection_name(results.back()));
-    if (list.mismatch_grids) {
-      results.push_back(beside(grid, mismatch_prefix, true));
-      if (gridio::has_projection(list.grids[0])) results.push_back(gridio::projection_name(results.back()));
-    }
-  }
+  list.results = result_set(list);
+  std::vector<std::string> folders;
+  for (const std::string& grid : list.grids) folders.push_back(gridio::whole_folder_part(grid));
+  const std::vector<std::string> results = list.results.names();
   process::check_name_lengths(folders, results, rep);
   process::claim_result_folders(folders, rep);
   std::vector<std::string> inputs{name};
@@ -210,8 +199,8 @@ void read_reference(Reference& ref, const Report& rep) {
   rep.logline(Line(hyphens44));
 }
 
-void compare_grid(const GridList& list, const std::string& name, Reference& ref, Findings& found,
-                  const Report& rep) {
+void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Findings& found, const Report& rep) {
+  const std::string& name = list.grids[tested];
   const gridio::GridInfo& r = ref.info;
   // A tested grid whose header names no counts is taken at the reference grid's.
   gridio::GridInfo t;
@@ -271,16 +260,17 @@ void compare_grid(const GridList& list, const std::string& name, Reference& ref,
     std::size_t k = 0;
     for (int64_t j = 0; j < ref.grd; ++j)
       if (pf1[j] != refnod) ref.x1[k++] = pf2[j];
-    std::string cname = beside(name, corrected_prefix);
+    const process::ResultFile& out = list.results.at(result_id(corrected, tested));
+    std::string cname = out.name;
     rep.console(Line("Saving ").text(cname));
     gridio::ssvgrd(ref.x1.first(k), {ref.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
                    gridio::whole_tolerance);
-    save_projection(name, cname, rep);
+    process::save_projection(out, rep, output_handler);
   }
-  if (list.mismatch_grids && total > 0) {
-    const std::string mname = beside(name, mismatch_prefix);
-    write_mismatch_grid(mname, ref, refnod, tnod, rep);
-    save_projection(ref.name, mname, rep);
+  if (list.results.wanted(result_id(mismatch, tested)) && total > 0) {
+    const process::ResultFile& out = list.results.at(result_id(mismatch, tested));
+    write_mismatch_grid(out.name, ref, refnod, tnod, rep);
+    process::save_projection(out, rep, output_handler);
   }
   rep.console(Line(std::string(44, '-')));
   if (total > 0) found.all_agree = false;
@@ -291,8 +281,9 @@ void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const
   // The grid-size file vouches for grids that agree, so one grid skipped or
   // mismatched withholds it.
   if (found.all_agree) {
-    const std::string sizename = gridio::output_name(list.folder, "NPgrid_size", ".txt");
-    result_failed(rep, sizename, gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1));
+    const std::string& sizename = list.results.name(grid_size);
+    gridio::result_failed(rep, sizename, gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1),
+                          output_handler);
   }
 }
 

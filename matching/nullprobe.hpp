@@ -9,6 +9,7 @@
 #include "cmdline.hpp"
 #include "header.hpp"
 #include "readers.hpp"
+#include "resultset.hpp"
 #include "runend.hpp"
 #include "zeroarray.hpp"
 
@@ -25,7 +26,17 @@ struct GridList {
   std::vector<std::string> grids;
   std::string folder;
   bool mismatch_grids = false;  // a grid of the mismatched cells beside each tested grid with any
+  process::ResultSet results;   // the result files the run may write (result_set)
 };
+
+// The results a run may write: the grid-size file in the reference grid's
+// folder, and beside tested grid t (1, 2, ...) its corrected grid (with the
+// tested grid's projection) and, with --mismatch-grids, its mismatch grid
+// (with the reference grid's). Whether a tested grid's are written is known
+// only once it is compared.
+enum Result : int { grid_size, corrected, mismatch };
+int result_id(Result kind, std::size_t tested);
+process::ResultSet result_set(const GridList& list);
 
 // The reference grid and the arrays, sized by it, that every grid is read into.
 struct Reference {
@@ -62,11 +73,11 @@ void size_reference(const GridList& list, Reference& ref, const gridio::Report& 
 // Reading: the reference grid (srdgrd) and its counts in the log.
 void read_reference(Reference& ref, const gridio::Report& rep);
 
-// Comparison of one tested grid with the reference: its shape, every
+// Comparison of tested grid `tested` (its place in the list) with the reference: its shape, every
 // mismatched cell in the log, the counts, and the corrected grid when its only
 // differences are extra data cells, and the grid of the mismatched cells when
 // asked for.
-void compare_grid(const GridList& list, const std::string& name, Reference& ref, Findings& found,
+void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Findings& found,
                   const gridio::Report& rep);
 
 // The grid-size file, when the grids agree: every tested grid was compared and

@@ -113,6 +113,12 @@ field() { sed -n "s/^ $1: //p" "$scratch/info" | head -n 1; }
 [ "$(field Package)" = terrain-toolkit ] || fail "Package is '$(field Package)', not terrain-toolkit"
 version=$(field Version)
 [ -n "$version" ] || fail "the package has no Version"
+# The versions the build was configured with, from the header it generated.
+program_version() {
+  sed -n "s/^inline constexpr const char\* $1 = \"\(.*\)\";$/\1/p" "$build_dir/generated/versions.hpp"
+}
+[ "$version" = "$(program_version package)" ] ||
+  fail "the package's Version is $version, not the project's $(program_version package)"
 depends=$(field Depends)
 case "$depends" in
   *libc6*) ;;
@@ -135,11 +141,8 @@ for prog in drainsort nullprobe; do
   # In an empty folder and without input: a program that took --version for
   # something else finds no initialization file and ends at once.
   first=$( (cd "$scratch" && timeout 20 "$bin" --version </dev/null 2>/dev/null) | head -n 1) || true
-  case "$prog:$first" in
-    "drainsort:drainsort $version") ;;
-    "nullprobe:nullprobe "[0-9]*) ;;
-    *) fail "usr/bin/$prog --version says '$first' (package version $version)" ;;
-  esac
+  want=$(program_version "$prog")
+  [ "$first" = "$prog $want" ] || fail "usr/bin/$prog --version says '$first', not '$prog $want'"
 done
 for prog in drainsort nullprobe; do
   for page in "$root/usr/share/man/man1/$prog.1.gz" "$root/usr/share/man/man1/$prog.1"; do

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "run_program.hpp"
+#include "versions.hpp"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -65,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Call{"drainsort", {"--help"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
                       Call{"drainsort", {"-h"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
                       Call{"nullprobe", {"--help"}, 0, "Usage: nullprobe [OPTIONS] [INIT_FILE]\n", ""},
-                      Call{"drainsort", {"--version"}, 0, "drainsort 1.0.14\nbuilt with ", ""},
-                      Call{"nullprobe", {"--version"}, 0, "nullprobe 1.0.06\nbuilt with ", ""},
+                      Call{"drainsort", {"--version"}, 0, std::string("drainsort ") + versions::drainsort + "\nbuilt with ", ""},
+                      Call{"nullprobe", {"--version"}, 0, std::string("nullprobe ") + versions::nullprobe + "\nbuilt with ", ""},
                       Call{"drainsort", {"--frobnicate"}, 2, "", "unknown option --frobnicate"},
                       Call{"drainsort", {"--mismatch-grids"}, 2, "", "unknown option --mismatch-grids"},
                       Call{"nullprobe", {"-x", "np_in.txt"}, 2, "", "unknown option -x"},
