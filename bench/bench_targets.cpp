@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   bench::Loaded c;
   std::printf("stage times (s), best of 2:\n");
 
-  // 1. Reading passes.
+  // Reading passes.
   std::string demtext = slurp(dem), dirtext = slurp(dirgrid);
   double sum = 0;
   const double bare_dem = std::min(bare_parse<float>(demtext, sum), bare_parse<float>(demtext, sum));
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   std::printf("  sizing scan %.2f, elevation grid %.2f, direction grid %.2f (bare loops %.2f, %.2f)\n", t_size, t_read,
               t_dir, bare_dem, bare_dir);
 
-  // 3. Ordering.
+  // Ordering.
   const int32_t imax = c.g.imax;
   auto z = c.w.z().first(imax);
   auto indx = c.w.indx.span().first(imax);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("  downslope cells %.2f, with the list %.2f (bare list loop %.2f, same bytes: %s)\n", t_nxt, t_nxt_list,
               t_nei_bare, same_nei ? "yes" : "NO");
 
-  // 4. Correction: the whole of it against one plain sweep.
+  // Correction: the whole of it against one plain sweep.
   std::vector<int32_t> indx0(indx.begin(), indx.end()), lkup0(lkup.begin(), lkup.begin() + imax);
   indexing::CorrectionArrays ca{indx, lkup.first(imax), cels, c.w.rndx(c.grd).first(imax),
                                 c.w.ordr(c.grd).first(imax)};
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   lkup0 = {};
   std::printf("  correction %.2f, one plain sweep %.2f\n", t_corr, t_sweep);
 
-  // 2. Writers: the weight lists, a result grid, the cell-index list.
+  // Writers: the weight lists, a result grid, the cell-index list.
   std::vector<uint8_t> ridge(imax, 0);
   const indexing::SlofacGrid sg{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), cels, c.g.celsiz};
   std::string dsc = dir + "/bench_dscel.txt", wf = dir + "/bench_wf.txt";

@@ -23,11 +23,6 @@ class TextBuf {
     return b_.data() + used_;
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - b_.data()); }
-  void append(const char* s, std::size_t n) {
-    char* p = reserve(n);
-    std::memcpy(p, s, n);
-    commit(p + n);
-  }
   void clear() { used_ = 0; }
   const char* data() const { return b_.data(); }
   std::size_t size() const { return used_; }

@@ -2,7 +2,7 @@
 // marker and number lines of the list files and the grid-size file.
 //
 // A line begins with one blank. A number or yes/no item is preceded by one blank
-// (the leading blank serves the first item), a text item is written as it stands
+// (the leading blank serves the first item), a text item is written unchanged
 // and gets one blank only when it follows a non-text item:
 //   integer      right-aligned in 11                       "          42"
 //   yes/no       "T" or "F"

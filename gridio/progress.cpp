@@ -35,7 +35,6 @@ void Progress::begin(const std::string& label, int64_t total, const std::atomic<
   label_ = label;
   total_ = total;
   counter_ = counter;
-  done_.store(0, std::memory_order_relaxed);
   active_ = true;
   // A stage shows at once, unless the line was drawn less than a tenth of a
   // second ago: then the next tick shows it.
@@ -64,8 +63,8 @@ void Progress::hide() {
 
 void Progress::draw() {
   std::string line = label_;
-  if (total_ > 0) {
-    const int64_t done = counter_ ? counter_->load(std::memory_order_relaxed) : done_.load(std::memory_order_relaxed);
+  if (total_ > 0 && counter_) {
+    const int64_t done = counter_->load(std::memory_order_relaxed);
     const int64_t pct = done <= 0 ? 0 : done >= total_ ? 100 : done * 100 / total_;
     line += ' ';
     line += std::to_string(pct);

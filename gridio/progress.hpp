@@ -28,9 +28,8 @@ class Progress {
   void stop();
 
   // A stage counted in `total` units: the line shows `label` and the percent
-  // that *counter holds (or, without a counter, what set() gave).
+  // that *counter holds (without a counter, the label alone).
   void begin(const std::string& label, int64_t total, const std::atomic<int64_t>* counter = nullptr);
-  void set(int64_t done) { done_.store(done, std::memory_order_relaxed); }
   // A stage told by its text alone (the correction's sweeps).
   void text(const std::string& label);
   void end();
@@ -50,7 +49,6 @@ class Progress {
   std::string label_;
   int64_t total_ = 0;
   const std::atomic<int64_t>* counter_ = nullptr;
-  std::atomic<int64_t> done_{0};
   std::size_t shown_ = 0;  // characters of the line on the screen
   std::chrono::steady_clock::time_point drawn_{};  // when the line was last drawn
 };

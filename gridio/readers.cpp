@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fmtline.hpp"
+#include "openinput.hpp"
 #include "progress.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
@@ -90,12 +91,10 @@ HeaderValues read_grid_header(Scanner& in, GridInfo& g, const ReadEnding& end) {
 // regular file", a file that cannot be opened with the reader's own lines.
 void open_or_end(Scanner& in, const std::string& name, const Report& rep, std::initializer_list<Line> cannot,
                  const char* stop) {
-  switch (in.open_file(name)) {
-    case Scanner::Opened::ok: return;
-    case Scanner::Opened::not_regular: report_lines(rep, {"Not a regular file", arrow(name)}); break;
-    case Scanner::Opened::failed: report_lines(rep, cannot); break;
-  }
-  end_run(true, stop);
+  open_input(in, name, rep, true, stop, [&] {
+    report_lines(rep, cannot);
+    end_run(true, stop);
+  });
 }
 
 // The row and column counts must size arrays: at least one of each.

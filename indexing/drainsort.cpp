@@ -12,6 +12,7 @@
 #include "mpfldr.hpp"
 #include "numread.hpp"
 #include "nxtcel.hpp"
+#include "openinput.hpp"
 #include "outfile.hpp"
 #include "progress.hpp"
 #include "readers.hpp"
@@ -75,20 +76,25 @@ const char* const usage =
 
 }  // namespace
 
-const process::ProgramInfo program_info{"drainsort", versions::drainsort, usage, false};
+const process::ProgramInfo program_info{
+    .name = "drainsort",
+    .version = versions::drainsort,
+    .usage = usage,
+    .mismatch_grids = false,
+};
 
 const gridio::ReaderWording reader_wording{
-    "*** Error opening input file ***",
-    "*** Error opening input file ***",
-    "Error in subroutine srdgrd1",
-    "-130 in subroutine srdgrd1",
-    "Grid file exceeds array size",
-    "Error in subroutine srdgrd1",
-    nullptr,
+    .size_open = "*** Error opening input file ***",
+    .open = "*** Error opening input file ***",
+    .open_stop = "Error in subroutine srdgrd1",
+    .read_stop = "-130 in subroutine srdgrd1",
+    .oversize = "Grid file exceeds array size",
+    .stop = "Error in subroutine srdgrd1",
+    .overflow_head = nullptr,
     // "intialization" as users' scripts have always matched it.
-    "Check imax value in intialization file.",
-    "Check imax value in intialization file.",
-    true,
+    .overflow_check_console = "Check imax value in intialization file.",
+    .overflow_check_log = "Check imax value in intialization file.",
+    .finite_only = true,
 };
 
 namespace {
@@ -157,7 +163,7 @@ Ordering order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
   // own while the flow directions are read and the downslope cells found.
   // A run that ends early asks it to stop.
   auto done = std::make_shared<std::atomic<int64_t>>(0);
-  Ordering o{gridio::Task([&w, imax, done](std::stop_token stop) {
+  Ordering o{process::Task([&w, imax, done](std::stop_token stop) {
                order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch(), stop, done.get());
              }),
              done};
@@ -169,10 +175,7 @@ Ordering order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
 
 bool has_directions(const Settings& s, const Report& rep) {
   if (!gridio::file_exists(s.direc)) return false;
-  if (!gridio::is_regular_file(s.direc)) {
-    gridio::report_lines(rep, {"Not a regular file", gridio::arrow(s.direc)});
-    gridio::end_run(true);
-  }
+  if (!gridio::is_regular_file(s.direc)) gridio::not_regular_file(rep, s.direc, true);
   return true;
 }
 
@@ -215,7 +218,7 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     // The stop text names the line of the program it always named; kept as users know it.
     gridio::end_run(true, "Drainsort main, line 208");
   }
-  const Directions d{dg.nodat, dg.nodata_line, gridio::trunc_to_int(dg.nodat)};
+  const Directions d{dg.nodat, gridio::trunc_to_int(dg.nodat)};
   if (s.scheme == 1) {
     rep.console(Line("Converting directional data"));
     mpfldr(w.dir.span(), d.inodir);
@@ -273,7 +276,7 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   int32_t nwf = 0;
   const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
   const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
-  gridio::Task weigher([&](std::stop_token) {
+  process::Task weigher([&](std::stop_token) {
     nwf = slofac(sg, rule, s.results.name(downslope_list), s.results.name(weight_list),
                  w.ridge_marks.span().first(imax), lists);
   });

@@ -49,7 +49,7 @@ void read_elevations(const Settings& s, gridio::GridInfo& g, WorkArrays& w, cons
 // Ordering: the cells by elevation (sindex) and the inverse order, in the
 // background; the correction waits for it.
 struct Ordering {
-  gridio::Task task;
+  process::Task task;
   std::shared_ptr<std::atomic<int64_t>> done;  // cells ordered so far
 };
 Ordering order_by_elevation(int32_t imax, WorkArrays& w, const gridio::Report& rep);
@@ -65,7 +65,6 @@ int end_without_directions(const Settings& s, const gridio::GridInfo& g, const g
 // converted grid.
 struct Directions {
   double nodat = -9999.0;  // the direction grid's no-data value
-  int nodata_line = 0;     // its header line, 0 when the header names none
   int32_t inodir = 0;      // the no-data value as an integer: the lists' record marker
 };
 Directions read_directions(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);

@@ -15,7 +15,7 @@
 
 namespace indexing {
 
-// Row and column offsets by code (index 0 unused, so that m[code] reads as written).
+// Row and column offsets by code (index 0 unused, so that m[code] is the offset of code).
 inline constexpr std::array<int32_t, 10> m{0, -1, -1, -1, 0, 0, 0, 1, 1, 1};
 inline constexpr std::array<int32_t, 10> n{0, -1, 0, 1, -1, 0, 1, -1, 0, 1};
 

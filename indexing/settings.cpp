@@ -4,6 +4,7 @@
 
 #include "fmtline.hpp"
 #include "freeform.hpp"
+#include "openinput.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
 
@@ -59,15 +60,9 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   using gridio::name_len;
   using gridio::padded;
   gridio::Scanner file;
-  switch (file.open_file(name)) {
-    case gridio::Scanner::Opened::ok: break;
-    case gridio::Scanner::Opened::not_regular:
-      gridio::console_lines(rep, {"Not a regular file", gridio::arrow(name)});
-      gridio::end_run(true);
-    case gridio::Scanner::Opened::failed:
-      // "intialization" as users' scripts have always matched it.
-      exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location");
-  }
+  // "intialization" as users' scripts have always matched it.
+  gridio::open_input(file, name, rep, false, "",
+                     [&] { exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location"); });
   rep.logline(Line());
   rep.logline(Line("-- LISTING OF INITIALIZATION DATA --"));
 

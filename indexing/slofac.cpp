@@ -19,7 +19,7 @@ constexpr double root2 = 1.4142135623730951;
 struct Context {
   const SlofacGrid& g;
   std::span<uint8_t> ridge;
-  double pw, ridge_at, diag;
+  double power, ridge_at, diag;  // the slope-power exponent, the ridge-crest threshold, the diagonal distance
   char marker[list_int_len];  // the record's first line, the same for every cell
 };
 
@@ -66,31 +66,32 @@ int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, 
     const int32_t c = cel[at];
     if (c == 0) continue;
     const int32_t down = g.cels[c - 1];
-    char* pd = dsc.reserve(11 * list_int_len);
-    char* pw = wf.reserve(2 * list_int_len + 9 * 24);
-    std::memcpy(pd, x.marker, list_int_len);
-    pd = put_list_int(pd + list_int_len, c);
-    std::memcpy(pw, x.marker, list_int_len);
-    pw = put_list_int(pw + list_int_len, c);
+    // The record's end in each list: the downslope cells, the weighting factors.
+    char* cells_at = dsc.reserve(11 * list_int_len);
+    char* factors_at = wf.reserve(2 * list_int_len + 9 * 24);
+    std::memcpy(cells_at, x.marker, list_int_len);
+    cells_at = put_list_int(cells_at + list_int_len, c);
+    std::memcpy(factors_at, x.marker, list_int_len);
+    factors_at = put_list_int(factors_at + list_int_len, c);
 
     int32_t links = 0;
     if constexpr (M != Method::d8) {
       Neighbourhood nb;
       neighbour_slopes(x, offset, at, nb);
-      double w[10] = {};
+      double weight[10] = {};  // unnormalised, by neighbourhood code
       double sum = 0;
       bool weighed = true;
-      if constexpr (M == Method::uniform) sum = uniform_weights(nb, w);
-      if constexpr (M == Method::proportional) sum = proportional_weights(nb, w);
-      if constexpr (M == Method::power) sum = power_weights(nb, x.pw, w);
-      if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.dir[at], w, sum);
+      if constexpr (M == Method::uniform) sum = uniform_weights(nb, weight);
+      if constexpr (M == Method::proportional) sum = proportional_weights(nb, weight);
+      if constexpr (M == Method::power) sum = power_weights(nb, x.power, weight);
+      if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.dir[at], weight, sum);
       if (weighed) {
         if (sum >= x.ridge_at) x.ridge[c - 1] = 1;
-        if (normalise_and_cut(nb, down, sum, w) > 0) {
+        if (normalise_and_cut(nb, down, sum, weight) > 0) {
           for (int code = 1; code <= 9; ++code) {
-            if (w[code] > 0) {
-              pd = put_list_int(pd, nb.num[code]);
-              pw = put_list_weight(pw, thousandths(w[code]));
+            if (weight[code] > 0) {
+              cells_at = put_list_int(cells_at, nb.num[code]);
+              factors_at = put_list_weight(factors_at, thousandths(weight[code]));
               ++links;
             }
           }
@@ -98,13 +99,13 @@ int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, 
       }
     }
     if (links == 0) {  // the single-link record: all runoff to the downslope cell
-      pd = put_list_int(pd, down);
-      pw = put_list_weight(pw, 1000);
+      cells_at = put_list_int(cells_at, down);
+      factors_at = put_list_weight(factors_at, 1000);
       links = 1;
     }
     links_total += links;
-    dsc.commit(pd);
-    wf.commit(pw);
+    dsc.commit(cells_at);
+    wf.commit(factors_at);
   }
   return links_total;
 }
@@ -112,15 +113,15 @@ int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, 
 }  // namespace
 
 int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& dscfil, const std::string& wffil,
-               std::span<uint8_t> ridge, WeightLists& w) {
-  w.dscfil = gridio::left_aligned(dscfil);
-  w.wffil = gridio::left_aligned(wffil);
-  w.failed = nullptr;
-  w.fault = gridio::Fault::open;
-  if (!w.dsc.open(w.dscfil)) w.failed = &w.dscfil;
-  else if (!w.wf.open(w.wffil)) w.failed = &w.wffil;
-  if (w.failed) {
-    w.dsc.abandon();
+               std::span<uint8_t> ridge, WeightLists& lists) {
+  lists.dscfil = gridio::left_aligned(dscfil);
+  lists.wffil = gridio::left_aligned(wffil);
+  lists.failed = nullptr;
+  lists.fault = gridio::Fault::open;
+  if (!lists.dsc.open(lists.dscfil)) lists.failed = &lists.dscfil;
+  else if (!lists.wf.open(lists.wffil)) lists.failed = &lists.wffil;
+  if (lists.failed) {
+    lists.dsc.abandon();
     return 0;
   }
 
@@ -140,25 +141,25 @@ int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& d
   const int64_t cells = int64_t(g.nrow) * g.ncol;
   constexpr int64_t chunk = 1 << 14;
   std::vector<int64_t> links(static_cast<std::size_t>((cells + chunk - 1) / chunk), 0);
-  gridio::OutFile* const files[2] = {&w.dsc, &w.wf};
-  gridio::write_in_chunks(files, cells, chunk, &w.positions, [&](int64_t lo, int64_t hi, gridio::TextBuf* b) {
+  gridio::OutFile* const files[2] = {&lists.dsc, &lists.wf};
+  gridio::write_in_chunks(files, cells, chunk, &lists.positions, [&](int64_t lo, int64_t hi, gridio::TextBuf* b) {
     links[lo / chunk] = fn(x, lo, hi, b[0], b[1]);
   });
-  w.fault = gridio::Fault::write;
-  if (!w.dsc.finish()) w.failed = &w.dscfil;
-  if (!w.wf.finish() && !w.failed) w.failed = &w.wffil;
+  lists.fault = gridio::Fault::write;
+  if (!lists.dsc.finish()) lists.failed = &lists.dscfil;
+  if (!lists.wf.finish() && !lists.failed) lists.failed = &lists.wffil;
   int64_t nwf = 0;
   for (int64_t l : links) nwf += l;
   return static_cast<int32_t>(nwf);
 }
 
-void check_lists(const WeightLists& w, const gridio::Report& rep) {
-  if (!w.failed) return;
-  if (w.fault == gridio::Fault::write) {
-    gridio::write_failed(rep, *w.failed);
+void check_lists(const WeightLists& lists, const gridio::Report& rep) {
+  if (!lists.failed) return;
+  if (lists.fault == gridio::Fault::write) {
+    gridio::write_failed(rep, *lists.failed);
   } else {
     gridio::console_lines(rep,
-                          {"*** Error opening output file ***", gridio::arrow(*w.failed), "Check file path and status"});
+                          {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
   }
   gridio::end_run(true);
 }

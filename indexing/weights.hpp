@@ -69,6 +69,9 @@ inline double proportional_weights(const Neighbourhood& nb, double* w) {
   return sum;
 }
 
+// Multiple flow directions weighted by slope, after Quinn, Beven, Chevallier and
+// Planchon (1991), with the slope raised to a power as Freeman (1991) proposed;
+// here without Quinn's contour-length factors, and with the run's exponent.
 inline double power_weights(const Neighbourhood& nb, double p, double* w) {
   double sum = 0;
   for (int code = 1; code <= 9; ++code) {
@@ -78,9 +81,12 @@ inline double power_weights(const Neighbourhood& nb, double p, double* w) {
   return sum;
 }
 
-// D-infinity: the descent from the cell runs over one of the eight triangular
-// facets around it, spanned by the direction cell d and a neighbour 45 degrees
-// to its side. Its angle from d shares the runoff between the two. False when
+// D-infinity (Tarboton 1997): the descent from the cell runs over one of the
+// eight triangular facets around it, spanned by the direction cell d and a
+// neighbour 45 degrees to its side, and its angle from d shares the runoff
+// between the two. Unlike Tarboton's steepest of all eight facets, the facet here
+// is the one beside the given D8 direction, on the side of the steeper neighbour.
+// False when
 // the cell takes the single-link record instead (no direction, d not lower,
 // equal or not both lower side neighbours, an angle outside the facet).
 inline bool dinf_weights(const Neighbourhood& nb, int32_t d, double* w, double& sum) {

@@ -2,6 +2,7 @@
 
 #include "fmtline.hpp"
 #include "numread.hpp"
+#include "openinput.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
 
@@ -27,13 +28,7 @@ void output_handler(const Report& rep, const std::string& name) {
 
 std::vector<std::string> read_grid_list(const std::string& name, const Report& rep) {
   gridio::Scanner in;
-  switch (in.open_file(name)) {
-    case gridio::Scanner::Opened::ok: break;
-    case gridio::Scanner::Opened::not_regular:
-      gridio::report_lines(rep, {"Not a regular file", gridio::arrow(name)});
-      gridio::end_run(true);
-    case gridio::Scanner::Opened::failed: init_open_handler(rep, name);
-  }
+  gridio::open_input(in, name, rep, true, "", [&] { init_open_handler(rep, name); });
   rep.logline(Line("Initialization file -->").text(name));
   rep.logline(Line("-- LISTING OF INITIALIZATION FILE --"));
 

@@ -14,12 +14,12 @@ int run(gridio::Report& rep, const process::Options& opt) {
   using namespace matching;
   start_up(opt, rep);
   const GridList list = initialization(opt, rep);
-  Reference ref;
-  size_reference(list, ref, rep);
-  read_reference(ref, rep);
+  Comparison cmp;
+  size_reference(list, cmp, rep);
+  read_reference(cmp, rep);
   Findings found;
-  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list, t, ref, found, rep);
-  write_grid_size_if_agreed(list, ref, found, rep);
+  for (std::size_t t = 1; t < list.grids.size(); ++t) compare_grid(list, t, cmp, found, rep);
+  write_grid_size_if_agreed(list, cmp, found, rep);
   return finish(rep);
 }
 

@@ -25,7 +25,8 @@ using gridio::Report;
 namespace {
 
 const char* const default_init = "np_in.txt";
-const std::string hyphens44(44, '-');
+// The line that closes the report of each grid, on the console and in the log.
+const std::string separator(44, '-');
 
 const char* const usage =
     "Usage: nullprobe [OPTIONS] [INIT_FILE]\n"
@@ -70,16 +71,16 @@ std::string beside(const std::string& tested, const char* prefix) {
 // header with -9999 on its no-data line, 0 where the grids agree, 1 an extra
 // cell (data in the tested grid only), 2 a missing one, -9999 where both are
 // no-data.
-void write_mismatch_grid(const std::string& name, const Reference& ref, float refnod, float tnod, const Report& rep) {
+void write_mismatch_grid(const std::string& name, const Comparison& cmp, float refnod, float tnod, const Report& rep) {
   gridio::OutFile f;
   if (!f.open(name)) output_handler(rep, name);
-  gridio::put_header(f, gridio::with_nodata(ref.info.header, -9999.0), gridio::whole_tolerance,
+  gridio::put_header(f, gridio::with_nodata(cmp.info.header, -9999.0), gridio::whole_tolerance,
                      gridio::NodataText::integer);
-  const float* pf1 = ref.pf1.data();
-  const float* pf2 = ref.pf2.data();
-  const int32_t ncol = ref.info.ncol;
-  gridio::ProgressStage shown(rep.progress, "Writing " + name, ref.grd);
-  gridio::write_in_chunks(f, ref.grd, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
+  const float* pf1 = cmp.pf1.data();
+  const float* pf2 = cmp.pf2.data();
+  const int32_t ncol = cmp.info.ncol;
+  gridio::ProgressStage shown(rep.progress, "Writing " + name, cmp.grd);
+  gridio::write_in_chunks(f, cmp.grd, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(g1 - g0) * 6);
     for (int64_t g = g0; g < g1; ++g) {
       const bool ref_data = pf1[g] != refnod, test_data = pf2[g] != tnod;
@@ -98,21 +99,26 @@ void write_mismatch_grid(const std::string& name, const Reference& ref, float re
 
 }  // namespace
 
-const process::ProgramInfo program_info{"nullprobe", versions::nullprobe, usage, true};
+const process::ProgramInfo program_info{
+    .name = "nullprobe",
+    .version = versions::nullprobe,
+    .usage = usage,
+    .mismatch_grids = true,
+};
 
 const gridio::ReaderWording reader_wording{
-    "*** Error opening input file in subroutine ssizgrd ***",
-    "***Error opening input file in subroutine srdgrd***",
-    "-23 in srdgrd()",
-    "-130 in subroutine srdgrd",
-    "Grid file exceeds array size in subroutine srdgrd",
-    "Error in subroutine srdgrd",
-    "Subroutine srdgrd reports",
+    .size_open = "*** Error opening input file in subroutine ssizgrd ***",
+    .open = "***Error opening input file in subroutine srdgrd***",
+    .open_stop = "-23 in srdgrd()",
+    .read_stop = "-130 in subroutine srdgrd",
+    .oversize = "Grid file exceeds array size in subroutine srdgrd",
+    .stop = "Error in subroutine srdgrd",
+    .overflow_head = "Subroutine srdgrd reports",
     // The console and the log have always differed by a blank here, and users'
-    // scripts match both as they stand.
-    "Check imax value in grid_size.txt file           no-data values in input grid.",
-    "Check imax value in grid_size.txt file          no-data values in input grid.",
-    false,
+    // scripts match both texts exactly.
+    .overflow_check_console = "Check imax value in grid_size.txt file           no-data values in input grid.",
+    .overflow_check_log = "Check imax value in grid_size.txt file          no-data values in input grid.",
+    .finite_only = false,
 };
 
 int result_id(Result kind, std::size_t tested) { return kind == grid_size ? 0 : static_cast<int>(3 * tested) + kind; }
@@ -177,37 +183,37 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   return list;
 }
 
-void size_reference(const GridList& list, Reference& ref, const Report& rep) {
-  ref.name = list.grids[0];
-  gridio::ssizgrd(ref.info, ref.name, reader_wording, rep);
-  ref.grd = int64_t(ref.info.nrow) * ref.info.ncol;
+void size_reference(const GridList& list, Comparison& cmp, const Report& rep) {
+  cmp.reference = list.grids[0];
+  gridio::ssizgrd(cmp.info, cmp.reference, reader_wording, rep);
+  cmp.grd = int64_t(cmp.info.nrow) * cmp.info.ncol;
   // Three arrays of 4-byte reals, and the buffers and threads of a run.
-  const uint64_t need = uint64_t(ref.grd) * 12 + process::run_overhead();
-  process::require_memory(need, ref.info.nrow, ref.info.ncol, rep);
-  const std::size_t n = static_cast<std::size_t>(ref.grd);
-  if (!ref.pf1.reset(n) || !ref.pf2.reset(n) || !ref.x1.reset(n)) process::out_of_memory(rep);
+  const uint64_t need = uint64_t(cmp.grd) * 12 + process::run_overhead();
+  process::require_memory(need, cmp.info.nrow, cmp.info.ncol, rep);
+  const std::size_t n = static_cast<std::size_t>(cmp.grd);
+  if (!cmp.pf1.reset(n) || !cmp.pf2.reset(n) || !cmp.x1.reset(n)) process::out_of_memory(rep);
 }
 
-void read_reference(Reference& ref, const Report& rep) {
-  gridio::GridInfo& g = ref.info;
-  gridio::srdgrd(ref.grd, g, {{}, ref.pf1.span(), {}}, ref.name, reader_wording, rep);
+void read_reference(Comparison& cmp, const Report& rep) {
+  gridio::GridInfo& g = cmp.info;
+  gridio::srdgrd(cmp.grd, g, {{}, cmp.pf1.span(), {}}, cmp.reference, reader_wording, rep);
   rep.logline(Line("Reference grid,"));
-  rep.logline(Line(ref.name));
+  rep.logline(Line(cmp.reference));
   rep.logline(Line("contains ").i(g.imax).text(" data cells"));
   rep.logline(Line("contains ").i(g.ncol).text(" columns"));
   rep.logline(Line("contains ").i(g.nrow).text(" rows"));
-  rep.logline(Line(hyphens44));
+  rep.logline(Line(separator));
 }
 
-void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Findings& found, const Report& rep) {
+void compare_grid(const GridList& list, std::size_t tested, Comparison& cmp, Findings& found, const Report& rep) {
   const std::string& name = list.grids[tested];
-  const gridio::GridInfo& r = ref.info;
+  const gridio::GridInfo& r = cmp.info;
   // A tested grid whose header names no counts is taken at the reference grid's.
   gridio::GridInfo t;
   t.nrow = r.nrow;
   t.ncol = r.ncol;
   rep.flush();
-  gridio::srdgrd(ref.grd, t, {{}, ref.pf2.span(), {}}, name, reader_wording, rep);
+  gridio::srdgrd(cmp.grd, t, {{}, cmp.pf2.span(), {}}, name, reader_wording, rep);
   rep.console(Line("Testing ").text(name));
   rep.logline(Line());
   rep.logline(Line("Results for grid,"));
@@ -228,10 +234,10 @@ void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Find
   // Nodata cells are those equal to each grid's own no-data value as a 4-byte real.
   const float refnod = static_cast<float>(r.nodat);
   const float tnod = static_cast<float>(t.nodat);
-  const float* pf1 = ref.pf1.data();
-  const float* pf2 = ref.pf2.data();
+  const float* pf1 = cmp.pf1.data();
+  const float* pf2 = cmp.pf2.data();
   int32_t extra = 0, missing = 0;
-  for (int64_t j = 0; j < ref.grd; ++j) {
+  for (int64_t j = 0; j < cmp.grd; ++j) {
     const bool ref_data = pf1[j] != refnod;
     const bool test_data = pf2[j] != tnod;
     if (ref_data == test_data) continue;
@@ -251,38 +257,38 @@ void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Find
   }
   const int32_t total = extra + missing;
   rep.both(Line("Number of mismatches found: ").i(extra).text(" + ").i(missing).text(" = ").i(total));
-  rep.logline(Line(hyphens44));
+  rep.logline(Line(separator));
 
   if (extra > 0 && missing == 0) {
     // The corrected grid takes the reference grid's nodata cells and keeps the
     // tested grid's own values everywhere else.
     rep.console(Line("Saving corrected grid with matching no-data cells"));
     std::size_t k = 0;
-    for (int64_t j = 0; j < ref.grd; ++j)
-      if (pf1[j] != refnod) ref.x1[k++] = pf2[j];
+    for (int64_t j = 0; j < cmp.grd; ++j)
+      if (pf1[j] != refnod) cmp.x1[k++] = pf2[j];
     const process::ResultFile& out = list.results.at(result_id(corrected, tested));
     std::string cname = out.name;
     rep.console(Line("Saving ").text(cname));
-    gridio::ssvgrd(ref.x1.first(k), {ref.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
+    gridio::ssvgrd(cmp.x1.first(k), {cmp.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
                    gridio::whole_tolerance);
     process::save_projection(out, rep, output_handler);
   }
   if (list.results.wanted(result_id(mismatch, tested)) && total > 0) {
     const process::ResultFile& out = list.results.at(result_id(mismatch, tested));
-    write_mismatch_grid(out.name, ref, refnod, tnod, rep);
+    write_mismatch_grid(out.name, cmp, refnod, tnod, rep);
     process::save_projection(out, rep, output_handler);
   }
-  rep.console(Line(std::string(44, '-')));
+  rep.console(Line(separator));
   if (total > 0) found.all_agree = false;
 }
 
-void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
+void write_grid_size_if_agreed(const GridList& list, const Comparison& cmp, const Findings& found,
                                const Report& rep) {
   // The grid-size file vouches for grids that agree, so one grid skipped or
   // mismatched withholds it.
   if (found.all_agree) {
     const std::string& sizename = list.results.name(grid_size);
-    gridio::result_failed(rep, sizename, gridio::write_grid_size(sizename, ref.info.imax, ref.info.nrow, ref.info.ncol, 1),
+    gridio::result_failed(rep, sizename, gridio::write_grid_size(sizename, cmp.info.imax, cmp.info.nrow, cmp.info.ncol, 1),
                           output_handler);
   }
 }

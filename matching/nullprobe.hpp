@@ -38,10 +38,11 @@ enum Result : int { grid_size, corrected, mismatch };
 int result_id(Result kind, std::size_t tested);
 process::ResultSet result_set(const GridList& list);
 
-// The reference grid and the arrays, sized by it, that every grid is read into.
-struct Reference {
-  std::string name;
-  gridio::GridInfo info;
+// The grids of a comparison, every array sized by the reference grid: the
+// reference grid, the tested grid read in turn, and its corrected copy.
+struct Comparison {
+  std::string reference;  // the reference grid's name
+  gridio::GridInfo info;  // what its header and its cells tell
   int64_t grd = 0;
   process::ZeroArray<float> pf1;  // the reference grid's values by grid index
   process::ZeroArray<float> pf2;  // the tested grid's
@@ -68,21 +69,21 @@ void start_up(const process::Options& opt, gridio::Report& rep);
 GridList initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.
-void size_reference(const GridList& list, Reference& ref, const gridio::Report& rep);
+void size_reference(const GridList& list, Comparison& cmp, const gridio::Report& rep);
 
 // Reading: the reference grid (srdgrd) and its counts in the log.
-void read_reference(Reference& ref, const gridio::Report& rep);
+void read_reference(Comparison& cmp, const gridio::Report& rep);
 
 // Comparison of tested grid `tested` (its place in the list) with the reference: its shape, every
 // mismatched cell in the log, the counts, and the corrected grid when its only
 // differences are extra data cells, and the grid of the mismatched cells when
 // asked for.
-void compare_grid(const GridList& list, std::size_t tested, Reference& ref, Findings& found,
+void compare_grid(const GridList& list, std::size_t tested, Comparison& cmp, Findings& found,
                   const gridio::Report& rep);
 
 // The grid-size file, when the grids agree: every tested grid was compared and
 // matched (a list of the reference grid alone agrees).
-void write_grid_size_if_agreed(const GridList& list, const Reference& ref, const Findings& found,
+void write_grid_size_if_agreed(const GridList& list, const Comparison& cmp, const Findings& found,
                                const gridio::Report& rep);
 
 // End: the run's results renamed into place together, then "Nullprobe

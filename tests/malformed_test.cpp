@@ -34,7 +34,6 @@ struct Row {
   int status;
   std::string stop;                // standard error, whole
   std::vector<std::string> folders = {};
-  std::string input = "";
 };
 
 std::vector<Row> rows() {
@@ -46,7 +45,6 @@ std::vector<Row> rows() {
   for (int k = 0; k < 4096; ++k) garbage += static_cast<char>(rng() % 256);
   const std::string long_name = std::string(300, 'n') + ".asc";
   const std::string np_list = "Title\n2\nGrids\nref.asc\ntest.asc\n";
-  const std::string ok_end = "";  // rows that pass show no failure lines
 
   auto read_err = [](const std::string& name, int line) {
     std::string n = std::to_string(line);
@@ -223,7 +221,7 @@ TEST_P(Malformed, EndsWithItsMessage) {
   fs::path run = tmp.folder();
   for (auto& [name, text] : r.files) write_file(run / name, text);
   for (auto& f : r.folders) fs::create_directories(run / f);
-  RunResult res = run_program(std::string(BIN_DIR) + "/" + r.program, run, r.input);
+  RunResult res = run_program(std::string(BIN_DIR) + "/" + r.program, run, "");
   EXPECT_EQ(res.status, r.status);
   EXPECT_EQ(res.err, r.stop);
   std::string want;

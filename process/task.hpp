@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-namespace gridio {
+namespace process {
 
 class Task {
  public:
@@ -37,4 +37,4 @@ class Task {
   std::jthread thread_;
 };
 
-}  // namespace gridio
+}  // namespace process
