@@ -41,7 +41,10 @@ Fault copy_projection(const std::string& source, const std::string& result) {
 
 Fault copy_file(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return write_small_file(to, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+Fault write_small_file(const std::string& to, const std::string& text) {
   OutFile f(1 << 12);
   if (!f.open(to)) return Fault::open;
   f.write(text);
@@ -64,10 +67,6 @@ void put_header(OutFile& f, const Header& h, double tol, NodataText nodata) {
   }
 }
 
-namespace {
-
-// The writers' failures: a file that cannot be created, or one that cannot be
-// written whole; each writer ends the run its own way.
 [[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name, Fault fault) {
   if (fault == Fault::write) {
     write_failed(rep, name);
@@ -85,6 +84,8 @@ namespace {
   }
   end_run(true, "-20 in ssvgrd()");
 }
+
+namespace {
 
 [[noreturn]] void too_few_values(const Report& rep, const std::string& name) {
   report_lines(rep, {"Internal error: fewer data values than data cells", arrow(name)});

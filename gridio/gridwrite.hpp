@@ -27,6 +27,9 @@ Fault write_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32
 
 // A small file copied whole into a result file (a grid's projection).
 Fault copy_file(const std::string& from, const std::string& to);
+// A small result file of the text given (a projection from a raster's
+// spatial reference).
+Fault write_small_file(const std::string& name, const std::string& text);
 
 // The projection file GIS tools keep beside a grid: the grid's name with its
 // extension (or without one, the name) followed by ".prj".
@@ -54,6 +57,12 @@ struct MaskGrid {
   int32_t nrow, ncol;
   float nodata;
 };
+
+// The writers' failures: a file that cannot be created, or one that cannot be
+// written whole; each writer ends the run its own way (the GeoTIFF writers as
+// the text writers they stand for).
+[[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name, Fault fault);
+[[noreturn]] void ssvgrd_failed(const Report& rep, const std::string& name, Fault fault);
 
 // Integer grid. A nodata cell is written as the mask's no-data value truncated.
 // `outfil` comes back left-aligned.

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runend.hpp"
@@ -17,6 +18,7 @@
 namespace gridio {
 
 class Scanner;
+class RasterSource;  // raster.hpp
 
 inline constexpr std::size_t keyword_len = 14;
 
@@ -52,6 +54,7 @@ struct GridInfo {
   int nodata_line = 0;     // header line (1..6) naming the no-data value; 0 when none does
   int32_t imax = 0;        // data cells (the direction reader does not count them)
   Header header;
+  std::shared_ptr<RasterSource> raster;  // a raster file: what it tells besides its cells (raster.hpp)
 };
 
 // Turns g.header into grid values. The no-data value starts at -9999 and the

@@ -86,6 +86,13 @@ bool OutFile::open(const std::string& name) {
   return false;
 }
 
+std::string OutFile::temporary_name() const {
+  std::lock_guard<std::mutex> lock(temps_mutex);
+  if (entry_ < 0) return {};
+  const std::size_t slash = name_.rfind('/');
+  return (slash == std::string::npos ? std::string() : name_.substr(0, slash + 1)) + temps[entry_].tmp;
+}
+
 void OutFile::put(const char* s, std::size_t n) {
   while (n > 0 && !bad_) {
     ssize_t r = ::write(fd_, s, n);

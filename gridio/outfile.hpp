@@ -54,6 +54,12 @@ class OutFile {
 
   const std::string& name() const { return name_; }
 
+  // The temporary's name, folder included, while the file is open: for a
+  // library that creates and writes the file by its name (GDAL writing a
+  // GeoTIFF). Nothing is written through this OutFile then; finish() keeps,
+  // and abandon() removes, what the library wrote there.
+  std::string temporary_name() const;
+
  private:
   void flush(std::size_t need);
   void put(const char* s, std::size_t n);  // straight to the file

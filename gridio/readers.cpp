@@ -5,6 +5,7 @@
 #include "fmtline.hpp"
 #include "openinput.hpp"
 #include "progress.hpp"
+#include "raster.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
 
@@ -108,6 +109,7 @@ void check_counts(int32_t nrow, int32_t ncol, const std::string& name, const Rep
 // The grid reader family: srdgrd1 with cell numbers, srdgrd without.
 void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& name, const ReaderWording& say,
                const Report& rep) {
+  if (raster_srdgrd(grd, g, a, name, say, rep)) return;
   Scanner in;
   open_or_end(in, name, rep, {say.open, arrow(name), "Check file name and location"}, say.open_stop);
   ProgressStage shown(rep.progress, "Reading " + name, static_cast<int64_t>(in.size()));
@@ -176,6 +178,7 @@ void read_grid(int64_t grd, GridInfo& g, const GridArrays& a, const std::string&
 
 void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Report& rep) {
   infil = left_aligned(infil);
+  if (raster_ssizgrd(g, infil, say, sizing_stop, rep)) return;
   Scanner in;
   open_or_end(in, infil, rep, {say.size_open, arrow(infil), "Check file name and location"}, sizing_stop);
   ProgressStage shown(rep.progress, "Sizing " + infil, static_cast<int64_t>(in.size()));
@@ -224,6 +227,7 @@ void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& in
 
 void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& direc, const Report& rep) {
   direc = left_aligned(direc);
+  if (raster_rdflodir(grd, g, dir, direc, rep)) return;
   Scanner in;
   open_or_end(in, direc, rep, {Line("Error opening file < ").text(direc).text(" >"), "Check file name and location"},
               "");

@@ -7,6 +7,7 @@
 #include "clock.hpp"
 #include "correct.hpp"
 #include "fmtline.hpp"
+#include "geotiff.hpp"
 #include "gridwrite.hpp"
 #include "loops.hpp"
 #include "mpfldr.hpp"
@@ -15,6 +16,7 @@
 #include "openinput.hpp"
 #include "outfile.hpp"
 #include "progress.hpp"
+#include "raster.hpp"
 #include "readers.hpp"
 #include "results.hpp"
 #include "scanner.hpp"
@@ -124,6 +126,7 @@ Settings initialization(const process::Options& opt, const Report& rep) {
   const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
   process::refuse_input_as_output(log_name, {name}, rep);
   Settings s = read_settings(name, rep);
+  s.grids_as_geotiff = opt.grids_as_geotiff;
   s.results = result_set(s);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
 
@@ -204,6 +207,7 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
   std::string direc = s.direc;
   const int64_t grd = int64_t(g.nrow) * g.ncol;
   gridio::rdflodir(grd, dg, w.dir.span(), direc, rep);
+  gridio::require_together(s.demfil, g, direc, dg, rep);
   if (dg.nrow != g.nrow || dg.ncol != g.ncol) {
     gridio::report_lines(rep, {"Direction grid and elevation grid differ in size", gridio::arrow(direc),
                                Line("Elevation grid rows, columns").i(g.nrow).i(g.ncol),
@@ -224,8 +228,14 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     mpfldr(w.dir.span(), d.inodir);
     if (s.results.wanted(converted_directions)) {
       const process::ResultFile& r = s.results.at(converted_directions);
-      write_flow_directions(r.name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
-      process::save_projection(r, rep, output_error_exit);
+      if (r.form == process::Form::geotiff) {
+        const auto fill = [&](int64_t g0, int64_t n, void* out) { std::copy_n(w.dir.data() + g0, n, static_cast<int32_t*>(out)); };
+        gridio::result_failed(rep, r.name, gridio::write_geotiff(r.name, gridio::CellType::int32, g.nrow, g.ncol, d.inodir,
+                                                                 {g, r.projection}, fill, rep), output_error_exit);
+      } else {
+        write_flow_directions(r.name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
+      }
+      process::save_projection(r, g, rep, output_error_exit);
     }
   }
   return d;
@@ -311,8 +321,12 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
   auto save_grid = [&](Result id, std::span<const int32_t> v) {
     const process::ResultFile& r = s.results.at(id);
     std::string name = r.name;
-    gridio::isvgrd(v, mask, g.header, rep, name, gridio::whole_tolerance);
-    process::save_projection(r, rep, output_error_exit);
+    if (r.form == process::Form::geotiff) {
+      gridio::isvgrd_geotiff(v, mask, {g, r.projection}, rep, name);
+    } else {
+      gridio::isvgrd(v, mask, g.header, rep, name, gridio::whole_tolerance);
+    }
+    process::save_projection(r, g, rep, output_error_exit);
   };
   if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels.span().first(imax));
   if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr(grd).first(imax));

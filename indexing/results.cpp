@@ -35,12 +35,15 @@ const ResultRow result_rows[9] = {
 
 process::ResultSet result_set(const Settings& s) {
   process::ResultSet set;
-  const std::string tail = std::string(gridio::rtrim(s.suffix)) + ".txt";
+  const std::string sfx(gridio::rtrim(s.suffix));
   for (const ResultRow& row : result_rows) {
     if (!row.wanted(s)) continue;
+    // With --grids-as-geotiff the grids are GeoTIFF files, named .tif.
+    const bool tif = row.grid && s.grids_as_geotiff;
     set.add({.id = row.id,
-             .name = gridio::whole_name(s.outpath, row.stem, row.id == grid_size ? ".txt" : tail),
+             .name = gridio::whole_name(s.outpath, row.stem, row.id == grid_size ? ".txt" : sfx + (tif ? ".tif" : ".txt")),
              .grid = row.grid,
+             .form = tif ? process::Form::geotiff : process::Form::text,
              .projection = row.grid ? s.demfil : std::string()});
   }
   return set;

@@ -7,9 +7,12 @@
 #include "fmtline.hpp"
 #include "gridlist.hpp"
 #include "chunkwrite.hpp"
+#include "geotiff.hpp"
 #include "gridwrite.hpp"
 #include "outfile.hpp"
 #include "progress.hpp"
+#include "raster.hpp"
+#include "rastersniff.hpp"
 #include "scanner.hpp"
 #include "readers.hpp"
 #include "session.hpp"
@@ -62,22 +65,38 @@ const char* const usage =
     "Exit status: 0 the grids were compared, mismatches or not; 1 the run failed\n"
     "(the console and the log say why); 2 a wrong command line.\n";
 
-// A tested grid's result file beside it: its folder, `prefix`, its base name.
-std::string beside(const std::string& tested, const char* prefix) {
-  return gridio::whole_name(gridio::whole_folder_part(tested), prefix, gridio::base_part(tested));
+// A tested grid's result file beside it: its folder, `prefix`, its base name
+// (result_base: .asc beside a raster, .tif for GeoTIFF).
+std::string beside(const std::string& tested, const char* prefix, bool geotiff) {
+  return gridio::whole_name(gridio::whole_folder_part(tested), prefix, gridio::result_base(tested, geotiff));
 }
 
 // The mismatched cells as a grid for GIS tools: under the reference grid's
 // header with -9999 on its no-data line, 0 where the grids agree, 1 an extra
 // cell (data in the tested grid only), 2 a missing one, -9999 where both are
 // no-data.
-void write_mismatch_grid(const std::string& name, const Comparison& cmp, float refnod, float tnod, const Report& rep) {
+void write_mismatch_grid(const process::ResultFile& out, const Comparison& cmp, float refnod, float tnod,
+                         const Report& rep) {
+  const std::string& name = out.name;
+  const float* pf1 = cmp.pf1.data();
+  const float* pf2 = cmp.pf2.data();
+  if (out.form == process::Form::geotiff) {
+    const auto fill = [&](int64_t g0, int64_t n, void* cells) {
+      int32_t* o = static_cast<int32_t*>(cells);
+      for (int64_t g = g0; g < g0 + n; ++g) {
+        const bool ref_data = pf1[g] != refnod, test_data = pf2[g] != tnod;
+        *o++ = !ref_data && !test_data ? -9999 : ref_data == test_data ? 0 : test_data ? 1 : 2;
+      }
+    };
+    gridio::result_failed(rep, name, gridio::write_geotiff(name, gridio::CellType::int32, cmp.info.nrow, cmp.info.ncol,
+                                                           -9999, {cmp.info, out.projection}, fill, rep),
+                          output_handler);
+    return;
+  }
   gridio::OutFile f;
   if (!f.open(name)) output_handler(rep, name);
   gridio::put_header(f, gridio::with_nodata(cmp.info.header, -9999.0), gridio::whole_tolerance,
                      gridio::NodataText::integer);
-  const float* pf1 = cmp.pf1.data();
-  const float* pf2 = cmp.pf2.data();
   const int32_t ncol = cmp.info.ncol;
   gridio::ProgressStage shown(rep.progress, "Writing " + name, cmp.grd);
   gridio::write_in_chunks(f, cmp.grd, 1 << 16, shown.counter(), [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
@@ -128,9 +147,12 @@ process::ResultSet result_set(const GridList& list) {
   set.add({.id = grid_size, .name = gridio::whole_name(gridio::whole_folder_part(list.grids[0]), "NPgrid_size", ".txt")});
   for (std::size_t t = 1; t < list.grids.size(); ++t) {
     const std::string& grid = list.grids[t];
-    set.add({.id = result_id(corrected, t), .name = beside(grid, "NP"), .grid = true, .projection = grid});
+    const bool tif = list.grids_as_geotiff;
+    const process::Form form = tif ? process::Form::geotiff : process::Form::text;
+    set.add({.id = result_id(corrected, t), .name = beside(grid, "NP", tif), .grid = true, .form = form, .projection = grid});
     if (list.mismatch_grids)
-      set.add({.id = result_id(mismatch, t), .name = beside(grid, "NPmis_"), .grid = true, .projection = list.grids[0]});
+      set.add({.id = result_id(mismatch, t), .name = beside(grid, "NPmis_", tif), .grid = true, .form = form,
+               .projection = list.grids[0]});
   }
   return set;
 }
@@ -161,7 +183,8 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   // A typed name is used as typed, without its trailing blanks only.
   const std::string name(gridio::rtrim(process::init_file_name(opt, default_init, rep)));
   process::refuse_input_as_output(log_name, {name}, rep);
-  GridList list{.grids = read_grid_list(name, rep), .mismatch_grids = opt.mismatch_grids};
+  GridList list{.grids = read_grid_list(name, rep), .mismatch_grids = opt.mismatch_grids,
+                .grids_as_geotiff = opt.grids_as_geotiff};
   list.folder = gridio::folder_part(list.grids[0]);
   rep.logline(Line("Path to elevation grid and output files"));
   rep.logline(Line(list.folder));
@@ -225,7 +248,7 @@ void compare_grid(const GridList& list, std::size_t tested, Comparison& cmp, Fin
   if (t.ncol != r.ncol) rep.logline(Line(differs));
   rep.logline(Line("contains ").i(t.nrow).text(" rows"));
   if (t.nrow != r.nrow) rep.logline(Line(differs));
-  if (t.ncol != r.ncol || t.nrow != r.nrow) {
+  if (t.ncol != r.ncol || t.nrow != r.nrow || !gridio::lies_on_reference(r, t, rep)) {
     rep.both(Line("Grid shape or size mismatch, skipping comparison of nodata cells"));
     found.all_agree = false;
     return;
@@ -269,14 +292,18 @@ void compare_grid(const GridList& list, std::size_t tested, Comparison& cmp, Fin
     const process::ResultFile& out = list.results.at(result_id(corrected, tested));
     std::string cname = out.name;
     rep.console(Line("Saving ").text(cname));
-    gridio::ssvgrd(cmp.x1.first(k), {cmp.pf1.span(), r.nrow, r.ncol, refnod}, tnod, t.header, rep, cname,
-                   gridio::whole_tolerance);
-    process::save_projection(out, rep, output_handler);
+    const gridio::MaskGrid mask{cmp.pf1.span(), r.nrow, r.ncol, refnod};
+    if (out.form == process::Form::geotiff) {
+      gridio::ssvgrd_geotiff(cmp.x1.first(k), mask, tnod, {t, out.projection}, rep, cname);
+    } else {
+      gridio::ssvgrd(cmp.x1.first(k), mask, tnod, t.header, rep, cname, gridio::whole_tolerance);
+    }
+    process::save_projection(out, t, rep, output_handler);
   }
   if (list.results.wanted(result_id(mismatch, tested)) && total > 0) {
     const process::ResultFile& out = list.results.at(result_id(mismatch, tested));
-    write_mismatch_grid(out.name, cmp, refnod, tnod, rep);
-    process::save_projection(out, rep, output_handler);
+    write_mismatch_grid(out, cmp, refnod, tnod, rep);
+    process::save_projection(out, cmp.info, rep, output_handler);
   }
   rep.console(Line(separator));
   if (total > 0) found.all_agree = false;

@@ -26,6 +26,7 @@ struct GridList {
   std::vector<std::string> grids;
   std::string folder;
   bool mismatch_grids = false;  // a grid of the mismatched cells beside each tested grid with any
+  bool grids_as_geotiff = false;  // the corrected and mismatch grids as GeoTIFF
   process::ResultSet results;   // the result files the run may write (result_set)
 };
 
@@ -33,7 +34,8 @@ struct GridList {
 // folder, and beside tested grid t (1, 2, ...) its corrected grid (with the
 // tested grid's projection) and, with --mismatch-grids, its mismatch grid
 // (with the reference grid's). Whether a tested grid's are written is known
-// only once it is compared.
+// only once it is compared. Beside a raster tested grid they are named with
+// .asc in place of its extension, and with --grids-as-geotiff with .tif.
 enum Result : int { grid_size, corrected, mismatch };
 int result_id(Result kind, std::size_t tested);
 process::ResultSet result_set(const GridList& list);

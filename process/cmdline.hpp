@@ -20,6 +20,7 @@ struct Options {
   bool quiet = false;           // no progress display
   bool no_wait = false;         // never wait for RETURN
   bool mismatch_grids = false;  // nullprobe: a grid of the mismatched cells per tested grid
+  bool grids_as_geotiff = false;  // result grids as GeoTIFF instead of text
 
   bool waits() const { return !no_wait && init_file.empty(); }
 };

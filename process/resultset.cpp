@@ -2,11 +2,14 @@
 
 #include "gridwrite.hpp"
 #include "outfile.hpp"
+#include "raster.hpp"
+#include "rastersniff.hpp"
 
 namespace process {
 
 std::string ResultFile::projection_file() const {
-  if (!grid || form != Form::text || projection.empty() || !gridio::has_projection(projection)) return {};
+  if (!grid || form != Form::text || projection.empty()) return {};
+  if (!gridio::has_projection(projection) && !gridio::taken_for_raster(projection)) return {};
   return gridio::projection_name(name);
 }
 
@@ -30,10 +33,16 @@ std::vector<std::string> ResultSet::names() const {
   return n;
 }
 
-void save_projection(const ResultFile& r, const gridio::Report& rep,
+void save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
                      void (*open_failed)(const gridio::Report&, const std::string&)) {
   const std::string prj = r.projection_file();
   if (prj.empty()) return;
+  if (source.raster) {
+    const std::string text = gridio::raster_prj_text(source);
+    if (!text.empty()) gridio::result_failed(rep, prj, gridio::write_small_file(prj, text), open_failed);
+    return;
+  }
+  if (!gridio::has_projection(r.projection)) return;
   gridio::result_failed(rep, prj, gridio::copy_file(gridio::projection_name(r.projection), prj), open_failed);
 }
 

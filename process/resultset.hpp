@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "header.hpp"
 #include "runend.hpp"
 
 namespace process {
 
-// How a result is written.
-enum class Form { text };
+// How a result is written: as text, or (a grid, with --grids-as-geotiff) as
+// GeoTIFF, which holds its projection inside.
+enum class Form { text, geotiff };
 
 struct ResultFile {
   int id = 0;               // the program's own key of the result
@@ -23,7 +25,9 @@ struct ResultFile {
   Form form = Form::text;
   std::string projection;   // the grid whose projection it takes; empty: none
 
-  // The projection file written beside it; empty when none is.
+  // The projection file written beside a text grid whose source has a .prj
+  // beside it or is a raster (which may hold a spatial reference); empty when
+  // none is.
   std::string projection_file() const;
 };
 
@@ -46,10 +50,12 @@ class ResultSet {
   std::vector<ResultFile> files_;
 };
 
-// Writes the projection file of a result grid (a copy of its source's), and
-// ends the run through `open_failed` when it cannot be created, with the
-// writing lines when it cannot be written.
-void save_projection(const ResultFile& r, const gridio::Report& rep,
+// Writes the projection file of a result grid, and ends the run through
+// `open_failed` when it cannot be created, with the writing lines when it
+// cannot be written. `source` is the grid read from r.projection: a raster
+// gives its spatial reference in ESRI's form (as GDAL's ASCII writer writes
+// it), an ASCII grid a copy of its .prj.
+void save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
                      void (*open_failed)(const gridio::Report&, const std::string&));
 
 }  // namespace process

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "chunkwrite.hpp"
+#include "raster.hpp"
 
 namespace process {
 
@@ -93,11 +94,12 @@ uint64_t run_overhead() {
   // writer per extra file, the progress display and the signals; each with its
   // stack. Per formatting slot two text buffers of a few megabytes; the open
   // files' buffers; the reader's block; slack for the rounding of the work
-  // arrays to huge pages and for the correction's schedule.
+  // arrays to huge pages and for the correction's schedule; GDAL's block cache
+  // and the raster readers' and writers' buffers.
   const uint64_t workers = gridio::worker_count();
   const uint64_t threads = workers + 8;
   const uint64_t mb = uint64_t(1) << 20;
-  return threads * thread_stack + (workers + 2) * 2 * 4 * mb + 3 * 4 * mb + 2 * mb + 48 * mb;
+  return threads * thread_stack + (workers + 2) * 2 * 4 * mb + 3 * 4 * mb + 2 * mb + 48 * mb + gridio::raster_memory();
 }
 
 void require_memory(uint64_t need, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
