@@ -17,8 +17,14 @@
 #include <gdal_priv.h>
 #include <ogr_srs_api.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -146,9 +152,53 @@ struct Raster {
   GDALDatasetH ds = nullptr;
   GDALRasterBandH band = nullptr, mask = nullptr;
   std::string wkt, esri;
+  // An uncompressed GeoTIFF whose band 1 is stored in strips of whole rows,
+  // in this machine's byte order: its rows are read straight from the file
+  // into the caller's array, past GDAL's block cache.
+  int fd = -1;
+  GDALDataType type = GDT_Unknown;
+  std::vector<int64_t> strip_at;  // each strip's place in the file
+  int32_t strip_rows = 0;
+  int64_t row_bytes = 0;
+  std::vector<char> rows;  // rows of another type than asked for, before conversion
 };
 
+// Whether band 1 of an open GeoTIFF is stored as plain rows: uncompressed
+// strips of whole rows of band 1 alone (a single band, or bands stored apart),
+// in little-endian order; their places in r.
+bool plain_rows(GDALDatasetH ds, GDALRasterBandH b, const char* path, Raster& r) {
+  if (std::strcmp(GDALGetDriverShortName(GDALGetDatasetDriver(ds)), "GTiff") != 0) return false;
+  const char* comp = GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE");
+  if (comp && std::strcmp(comp, "NONE") != 0) return false;
+  const char* interleave = GDALGetMetadataItem(ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+  if (GDALGetRasterCount(ds) > 1 && !(interleave && std::strcmp(interleave, "BAND") == 0)) return false;
+  const int ncol = GDALGetRasterXSize(ds), nrow = GDALGetRasterYSize(ds);
+  int bx = 0, by = 0;
+  GDALGetBlockSize(b, &bx, &by);
+  if (bx != ncol || by < 1) return false;
+  std::ifstream head(path, std::ios::binary);
+  char order[2] = {0, 0};
+  if (!head.read(order, 2) || order[0] != 'I' || order[1] != 'I') return false;
+  r.row_bytes = int64_t(ncol) * GDALGetDataTypeSizeBytes(GDALGetRasterDataType(b));
+  r.strip_rows = by;
+  const int strips = (nrow + by - 1) / by;
+  r.strip_at.resize(static_cast<std::size_t>(strips));
+  for (int k = 0; k < strips; ++k) {
+    const std::string key = std::to_string(k);
+    const char* off = GDALGetMetadataItem(b, ("BLOCK_OFFSET_0_" + key).c_str(), "TIFF");
+    const char* size = GDALGetMetadataItem(b, ("BLOCK_SIZE_0_" + key).c_str(), "TIFF");
+    if (!off || !size) return false;
+    const int64_t o = std::strtoll(off, nullptr, 10), n = std::strtoll(size, nullptr, 10);
+    const int64_t rows = std::min(by, nrow - k * by);
+    if (n != rows * r.row_bytes || o <= 0) return false;
+    r.strip_at[k] = o;
+  }
+  return true;
+}
+
 void* open(const char* path, GdalRasterInfo* info) {
+  struct stat before;
+  const bool stated = ::stat(path, &before) == 0;
   GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, local_drivers, nullptr, nullptr);
   if (!ds) return nullptr;
   auto* r = new Raster;
@@ -185,7 +235,60 @@ void* open(const char* path, GdalRasterInfo* info) {
   int bx = 1, by = 1;
   GDALGetBlockSize(b, &bx, &by);
   info->block_rows = by;
+  r->type = type;
+  if (stated && plain_rows(ds, b, path, *r)) {
+    // The same file GDAL opened, not one put in its place since.
+    struct stat now;
+    r->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (r->fd >= 0 && (::fstat(r->fd, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev)) {
+      ::close(r->fd);
+      r->fd = -1;
+    }
+  }
   return r;
+}
+
+bool pread_all(int fd, char* p, int64_t want, int64_t at) {
+  while (want > 0) {
+    const ssize_t got = ::pread(fd, p, static_cast<std::size_t>(want), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    at += got;
+    want -= got;
+  }
+  return true;
+}
+
+// Rows [r0, r0 + n) straight from the file, as `type` (converted as GDAL
+// converts); strips that follow one another in the file are read at once.
+// False when the file ends early or cannot be read.
+bool read_plain(Raster& r, int32_t r0, int32_t n, GDALDataType type, void* out) {
+  const bool as_stored = type == r.type;
+  if (!as_stored) r.rows.resize(std::size_t(n * r.row_bytes));
+  char* p = as_stored ? static_cast<char*>(out) : r.rows.data();
+  int64_t row = r0;
+  const int64_t end = int64_t(r0) + n;
+  while (row < end) {
+    // A run of rows lying one after another in the file.
+    int64_t k = row / r.strip_rows;
+    const int64_t at = r.strip_at[k] + (row - k * r.strip_rows) * r.row_bytes;
+    int64_t last = std::min(end, (k + 1) * r.strip_rows);
+    while (last < end && r.strip_at[k + 1] == r.strip_at[k] + r.strip_rows * r.row_bytes) {
+      ++k;
+      last = std::min(end, (k + 1) * r.strip_rows);
+    }
+    const int64_t bytes = (last - row) * r.row_bytes;
+    if (!pread_all(r.fd, p, bytes, at)) return false;
+    p += bytes;
+    row = last;
+  }
+  if (!as_stored) {
+    const int64_t cells = n * r.row_bytes / GDALGetDataTypeSizeBytes(r.type);
+    GDALCopyWords64(r.rows.data(), r.type, GDALGetDataTypeSizeBytes(r.type), out, type, GDALGetDataTypeSizeBytes(type),
+                    cells);
+  }
+  return true;
 }
 
 int read_rows(void* raster, int32_t r0, int32_t n, int type, void* out, unsigned char* mask) {
@@ -193,7 +296,8 @@ int read_rows(void* raster, int32_t r0, int32_t n, int type, void* out, unsigned
   const int64_t before = failures.load();
   const int ncol = GDALGetRasterXSize(r->ds);
   const GDALDataType t = type == gridio::gdal_float64 ? GDT_Float64 : type == gridio::gdal_int32 ? GDT_Int32 : GDT_Float32;
-  bool ok = GDALRasterIO(r->band, GF_Read, 0, r0, ncol, n, out, ncol, n, t, 0, 0) == CE_None;
+  bool ok = r->fd >= 0 ? read_plain(*r, r0, n, t, out)
+                       : GDALRasterIO(r->band, GF_Read, 0, r0, ncol, n, out, ncol, n, t, 0, 0) == CE_None;
   if (ok && mask && r->mask) ok = GDALRasterIO(r->mask, GF_Read, 0, r0, ncol, n, mask, ncol, n, GDT_Byte, 0, 0) == CE_None;
   return ok && failures.load() == before ? 0 : 1;
 }
@@ -201,6 +305,7 @@ int read_rows(void* raster, int32_t r0, int32_t n, int type, void* out, unsigned
 void close(void* raster) {
   auto* r = static_cast<Raster*>(raster);
   if (!r) return;
+  if (r->fd >= 0) ::close(r->fd);
   GDALClose(r->ds);
   delete r;
 }

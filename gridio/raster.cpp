@@ -1,7 +1,9 @@
 #include "raster.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "chunkwrite.hpp"
@@ -16,7 +18,7 @@ namespace gridio {
 namespace {
 
 constexpr int64_t cache_bytes = int64_t(32) << 20;  // GDAL's block cache
-constexpr int64_t chunk_bytes = int64_t(4) << 20;   // the rows read at once, about
+constexpr int64_t chunk_cells = int64_t(2) << 20;   // the rows read at once, about
 
 [[noreturn]] void refuse(const Report& rep, const char* stop, std::initializer_list<Line> lines) {
   report_lines(rep, lines);
@@ -121,10 +123,9 @@ RasterSource* source_for(GridInfo& g, const std::string& name, const char* stop,
   return r.get();
 }
 
-// Rows read at once: whole blocks of rows, about chunk_bytes of 4-byte values.
+// Rows read at once: whole blocks of rows, about chunk_cells cells.
 int32_t chunk_rows(const RasterSource& r) {
-  const int64_t row = std::max<int64_t>(int64_t(r.ncol) * 4, 1);
-  int64_t rows = chunk_bytes / row / r.block_rows * r.block_rows;
+  const int64_t rows = chunk_cells / std::max<int64_t>(r.ncol, 1) / r.block_rows * r.block_rows;
   return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(rows, r.block_rows), r.nrow));
 }
 
@@ -139,53 +140,152 @@ void read_rows(const RasterSource& r, int64_t r0, int32_t n, int type, void* out
                        "Check that the file is whole and that every file it names is here"});
 }
 
+// Runs f(part, begin, end) over [0, cells) cut into parts, each on a thread of
+// its own, the first on the calling thread. f may not end the run: it notes
+// what it finds, and the caller acts on it once all parts are done.
+template <class F>
+void in_parts(int64_t cells, int parts, F&& f) {
+  const int64_t step = (cells + parts - 1) / std::max(parts, 1);
+  std::vector<std::thread> threads;
+  for (int p = 1; p < parts; ++p)
+    threads.emplace_back([&f, p, step, cells] { f(p, std::min(cells, p * step), std::min(cells, (p + 1) * step)); });
+  f(0, 0, std::min(cells, step));
+  for (std::thread& t : threads) t.join();
+}
+
+int parts_for(int64_t cells) { return static_cast<int>(std::clamp<int64_t>(cells >> 18, 1, worker_count())); }
+
 Line row_column(int64_t k, int32_t ncol) {
   return Line("Row, column").i(static_cast<int32_t>(k / ncol + 1)).i(static_cast<int32_t>(k % ncol + 1));
 }
 
-[[noreturn]] void nodata_held(const Report& rep, const std::string& name, int64_t k, int32_t ncol, const char* stop) {
-  refuse(rep, stop, {"Raster data cell equal to the grid's no-data value", arrow(name), row_column(k, ncol),
-                     "Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"});
+// Why a cell ends the run.
+enum class Bad { none, holds_nodata, not_finite, not_whole };
+
+// The cell k of the raster that ends the run: its lines, and the end of the
+// run with the reader's stop message.
+[[noreturn]] void end_on_bad(Bad bad, int64_t k, const RasterSource& r, const char* stop, const Report& rep) {
+  switch (bad) {
+    case Bad::holds_nodata:
+      refuse(rep, stop, {"Raster data cell equal to the grid's no-data value", arrow(r.name), row_column(k, r.ncol),
+                         "Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"});
+    case Bad::not_finite:
+      refuse(rep, stop, {"Elevation grid holds a value that is not a finite number", arrow(r.name), row_column(k, r.ncol)});
+    default:
+      refuse(rep, stop, {"Direction raster holds a code that is not a whole number", arrow(r.name), row_column(k, r.ncol)});
+  }
 }
 
-// Tells the data cells of rows [r0, r0 + n) from the no-data cells. With `raw`
-// (a band with a scale or offset) the band's values come from it and are
-// scaled into z; otherwise z holds them as read. A no-data cell gets the
-// grid's no-data value in z; visit(k, v) is called for each data cell k (grid
-// index) in order. A data cell that equals the no-data value, or (`finite`)
-// one that is no finite number, ends the run.
-template <class Visit>
-void sort_cells(const RasterSource& r, const GridInfo& g, int64_t r0, int32_t n, float* z, const double* raw,
-                const std::vector<uint8_t>& mask, bool finite, const char* stop, const Report& rep, Visit&& visit) {
-  const float nodf = static_cast<float>(g.nodat);
-  const int64_t g0 = r0 * r.ncol, cells = int64_t(n) * r.ncol;
-  const uint8_t* m = r.masked ? mask.data() : nullptr;
-  const bool own = r.own_nodata;
-  for (int64_t k = 0; k < cells; ++k) {
+// How the cells of a grid's raster are told apart. A cell is a no-data cell
+// when it is NaN, equals the band's own no-data value (as read, in 4-byte
+// reals; before scaling, in 8-byte reals) or its mask marks it invalid; any
+// other cell is a data cell, which may not then equal the grid's no-data value
+// (a raster without one of its own, or a scaled band) nor, where `finite`
+// asks, be infinite.
+struct CellRules {
+  float nodf;  // the grid's no-data value
+  int own;     // the band has a no-data value of its own
+  double band_nodata, scale, offset;
+  int finite;
+};
+
+struct Counts {
+  int64_t data = 0, bad = 0, nan = 0;
+};
+
+// Counts the data cells, the bad ones and the NaN ones of [b, e), touching
+// nothing: a loop without branches, which the compiler runs on vectors.
+template <bool Raw, bool Masked>
+Counts count_cells(const float* z, const double* raw, const uint8_t* m, int64_t b, int64_t e, const CellRules& c) {
+  int32_t data = 0, bad = 0, nan = 0;  // parts are far smaller than 2^31 cells
+  for (int64_t k = b; k < e; ++k) {
     float v;
-    bool nodata;
-    if (raw) {
+    int nodata;
+    if constexpr (Raw) {
       const double d = raw[k];
-      nodata = std::isnan(d) || (own && d == r.band_nodata);
-      v = static_cast<float>(d * r.scale + r.offset);
+      nodata = (d != d) | (c.own & (d == c.band_nodata));
+      nan += d != d;
+      v = static_cast<float>(d * c.scale + c.offset);
     } else {
       v = z[k];
-      nodata = std::isnan(v) || (own && v == nodf);
+      nodata = (v != v) | (c.own & (v == c.nodf));
+      nan += v != v;
     }
-    if (m && m[k] == 0) nodata = true;
-    if (nodata) {
-      z[k] = nodf;
-      continue;
-    }
-    z[k] = v;
-    if (v == nodf) nodata_held(rep, r.name, g0 + k, r.ncol, stop);
-    if (finite && !std::isfinite(v)) {
-      report_lines(rep, {"Elevation grid holds a value that is not a finite number", arrow(r.name),
-                         row_column(g0 + k, r.ncol)});
-      end_run(true, stop);
-    }
-    visit(g0 + k, v);
+    if constexpr (Masked) nodata |= m[k] == 0;
+    data += 1 - nodata;
+    bad += (1 - nodata) & ((v == c.nodf) | (c.finite & !(std::fabs(v) <= FLT_MAX)));
   }
+  return {data, bad, nan};
+}
+
+// Puts the grid's no-data value into every no-data cell of [b, e) of z, and
+// the scaled value into every data cell of a scaled band.
+template <bool Raw, bool Masked>
+void settle_cells(float* z, const double* raw, const uint8_t* m, int64_t b, int64_t e, const CellRules& c) {
+  for (int64_t k = b; k < e; ++k) {
+    float v;
+    int nodata;
+    if constexpr (Raw) {
+      const double d = raw[k];
+      nodata = (d != d) | (c.own & (d == c.band_nodata));
+      v = static_cast<float>(d * c.scale + c.offset);
+    } else {
+      v = z[k];
+      nodata = (v != v) | (c.own & (v == c.nodf));
+    }
+    if constexpr (Masked) nodata |= m[k] == 0;
+    z[k] = nodata ? c.nodf : v;
+  }
+}
+
+// The first bad cell of [0, cells), and why, before z is settled.
+std::pair<int64_t, Bad> first_bad(const float* z, const double* raw, const uint8_t* m, int64_t cells, const CellRules& c) {
+  for (int64_t k = 0; k < cells; ++k) {
+    const double d = raw ? raw[k] : z[k];
+    const bool nodata = std::isnan(d) || (c.own && (raw ? d == c.band_nodata : static_cast<float>(d) == c.nodf)) ||
+                        (m && m[k] == 0);
+    if (nodata) continue;
+    const float v = raw ? static_cast<float>(d * c.scale + c.offset) : static_cast<float>(d);
+    if (v == c.nodf) return {k, Bad::holds_nodata};
+    if (c.finite && !std::isfinite(v)) return {k, Bad::not_finite};
+  }
+  return {-1, Bad::none};
+}
+
+// Tells the data cells of `cells` cells (grid index g0 on) from the no-data
+// cells, in parts on threads of their own: with `raw` (a band with a scale or
+// offset) the band's values come from it and are scaled into z; otherwise z
+// holds them as read. Every no-data cell then holds the grid's no-data value
+// in z, and no data cell does; a bad cell ends the run. Returns the data cells
+// of each part.
+std::vector<int64_t> sort_cells(const RasterSource& r, const GridInfo& g, int64_t g0, int64_t cells, float* z,
+                                const double* raw, const std::vector<uint8_t>& mask, bool finite, const char* stop,
+                                const Report& rep) {
+  const CellRules c{static_cast<float>(g.nodat), r.own_nodata, r.band_nodata, r.scale, r.offset, finite};
+  const uint8_t* m = r.masked ? mask.data() : nullptr;
+  const int parts = parts_for(cells);
+  std::vector<Counts> counts(static_cast<std::size_t>(parts));
+  in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
+    counts[p] = raw ? (m ? count_cells<true, true>(z, raw, m, b, e, c) : count_cells<true, false>(z, raw, m, b, e, c))
+                    : (m ? count_cells<false, true>(z, raw, m, b, e, c) : count_cells<false, false>(z, raw, m, b, e, c));
+  });
+  bool settle = raw || m;
+  for (const Counts& n : counts) {
+    if (n.bad) {
+      const auto [k, why] = first_bad(z, raw, m, cells, c);
+      end_on_bad(why, g0 + k, r, stop, rep);
+    }
+    settle |= n.nan > 0;
+  }
+  if (settle) {
+    in_parts(cells, parts, [&](int, int64_t b, int64_t e) {
+      if (raw) m ? settle_cells<true, true>(z, raw, m, b, e, c) : settle_cells<true, false>(z, raw, m, b, e, c);
+      else m ? settle_cells<false, true>(z, raw, m, b, e, c) : settle_cells<false, false>(z, raw, m, b, e, c);
+    });
+  }
+  std::vector<int64_t> data(counts.size());
+  for (std::size_t p = 0; p < counts.size(); ++p) data[p] = counts[p].data;
+  return data;
 }
 
 }  // namespace
@@ -201,7 +301,10 @@ const GdalApi* started_gdal(std::string* why) {
   return api;
 }
 
-uint64_t raster_memory() { return rasters_supported() ? uint64_t(cache_bytes) + 4 * uint64_t(chunk_bytes) : 0; }
+// The block cache, and per chunk of rows its 4-byte values (sizing), its
+// 8-byte values (a scaled band), its mask and GDAL's copy of rows of another
+// type.
+uint64_t raster_memory() { return rasters_supported() ? uint64_t(cache_bytes) + 21 * uint64_t(chunk_cells) : 0; }
 
 bool raster_ssizgrd(GridInfo& g, const std::string& name, const ReaderWording&, const char* stop, const Report& rep) {
   std::shared_ptr<RasterSource> opened = open_raster(name, stop, rep);
@@ -219,8 +322,9 @@ bool raster_ssizgrd(GridInfo& g, const std::string& name, const ReaderWording&, 
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
     read_rows(r, r0, n, r.scaled ? gdal_float64 : gdal_float32, r.scaled ? static_cast<void*>(raw.data()) : z.data(),
               mask, stop, rep);
-    sort_cells(r, g, r0, n, z.data(), r.scaled ? raw.data() : nullptr, mask, false, stop, rep,
-               [&](int64_t, float) { ++data; });
+    for (int64_t d : sort_cells(r, g, r0 * r.ncol, int64_t(n) * r.ncol, z.data(), r.scaled ? raw.data() : nullptr, mask,
+                                false, stop, rep))
+      data += d;
     shown.set(r0 + n);
   }
   g.imax = static_cast<int32_t>(data);
@@ -243,32 +347,49 @@ bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::str
   const bool numbered = !a.cel.empty();
   const bool keep = !a.pf.empty();
   const int64_t capacity = keep ? static_cast<int64_t>(a.pf.size()) : grd;
+  const float nodf = static_cast<float>(g.nodat);
   const int32_t rows = chunk_rows(r);
   std::vector<double> raw(r.scaled ? std::size_t(rows) * r.ncol : 0);
   std::vector<uint8_t> mask;
   int64_t ctr = 0;
   for (int64_t r0 = 0; r0 < r.nrow; r0 += rows) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
-    float* z = a.pf1.data() + r0 * r.ncol;  // the cells go straight into the work array
+    const int64_t g0 = r0 * r.ncol, cells = int64_t(n) * r.ncol;
+    float* z = a.pf1.data() + g0;  // the cells go straight into the work array
     read_rows(r, r0, n, r.scaled ? gdal_float64 : gdal_float32, r.scaled ? static_cast<void*>(raw.data()) : z, mask,
               say.read_stop, rep);
-    if (numbered) std::fill(a.cel.data() + r0 * r.ncol, a.cel.data() + (r0 + n) * r.ncol, 0);
-    sort_cells(r, g, r0, n, z, r.scaled ? raw.data() : nullptr, mask, say.finite_only, say.read_stop, rep,
-               [&](int64_t k, float v) {
-                 if (ctr >= capacity) {
-                   const std::string sized = "Number of data cells exceeds array size";
-                   if (say.overflow_head) rep.console(Line(say.overflow_head));
-                   console_lines(rep, {sized, arrow(name), say.overflow_check_console});
-                   if (say.overflow_head) rep.logline(Line(say.overflow_head));
-                   rep.logline(Line(sized));
-                   rep.logline(arrow(name));
-                   rep.logline(Line(say.overflow_check_log));
-                   end_run(true, say.stop);
-                 }
-                 ++ctr;
-                 if (keep) a.pf[ctr - 1] = v;
-                 if (numbered) a.cel[k] = static_cast<int32_t>(ctr);
-               });
+    const std::vector<int64_t> parts =
+        sort_cells(r, g, g0, cells, z, r.scaled ? raw.data() : nullptr, mask, say.finite_only, say.read_stop, rep);
+    // The data cells are numbered in grid order: each part from the count of
+    // the parts before it.
+    std::vector<int64_t> first(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      first[p] = ctr;
+      ctr += parts[p];
+    }
+    if (ctr > capacity) {
+      const std::string sized = "Number of data cells exceeds array size";
+      if (say.overflow_head) rep.console(Line(say.overflow_head));
+      console_lines(rep, {sized, arrow(name), say.overflow_check_console});
+      if (say.overflow_head) rep.logline(Line(say.overflow_head));
+      rep.logline(Line(sized));
+      rep.logline(arrow(name));
+      rep.logline(Line(say.overflow_check_log));
+      end_run(true, say.stop);
+    }
+    if (keep || numbered) {
+      in_parts(cells, static_cast<int>(parts.size()), [&](int p, int64_t b, int64_t e) {
+        int64_t c = first[p];
+        float* pf = keep ? a.pf.data() : nullptr;
+        int32_t* cel = numbered ? a.cel.data() + g0 : nullptr;
+        for (int64_t k = b; k < e; ++k) {
+          const bool data = z[k] != nodf;
+          if (data && pf) pf[c] = z[k];
+          c += data;
+          if (cel) cel[k] = data ? static_cast<int32_t>(c) : 0;
+        }
+      });
+    }
     shown.set(r0 + n);
   }
   g.imax = static_cast<int32_t>(ctr);
@@ -296,30 +417,42 @@ bool raster_rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, const std
   std::vector<uint8_t> mask;
   for (int64_t r0 = 0; r0 < r.nrow; r0 += rows) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
-    int32_t* d = dir.data() + r0 * r.ncol;
+    const int64_t g0 = r0 * r.ncol, cells = int64_t(n) * r.ncol;
+    int32_t* d = dir.data() + g0;
     read_rows(r, r0, n, whole_check ? gdal_float64 : gdal_int32, whole_check ? static_cast<void*>(raw.data()) : d, mask,
               "", rep);
-    const int64_t cells = int64_t(n) * r.ncol, g0 = r0 * r.ncol;
-    for (int64_t k = 0; k < cells; ++k) {
-      bool nodata = r.masked && mask[k] == 0;
-      double v;
-      if (whole_check) {
-        const double x = raw[k];
-        nodata = nodata || std::isnan(x) || (r.own_nodata && x == r.band_nodata);
-        v = x * r.scale + r.offset;
-      } else {
-        v = d[k];
-        nodata = nodata || (r.own_nodata && v == r.band_nodata);
+    struct Part {
+      int64_t bad_at = -1;
+      Bad bad = Bad::none;
+    };
+    std::vector<Part> parts(static_cast<std::size_t>(parts_for(cells)));
+    in_parts(cells, static_cast<int>(parts.size()), [&](int p, int64_t b, int64_t e) {
+      Part& part = parts[p];
+      for (int64_t k = b; k < e; ++k) {
+        bool nodata = r.masked && mask[k] == 0;
+        double v;
+        if (whole_check) {
+          const double x = raw[k];
+          nodata = nodata || std::isnan(x) || (r.own_nodata && x == r.band_nodata);
+          v = x * r.scale + r.offset;
+        } else {
+          v = d[k];
+          nodata = nodata || (r.own_nodata && v == r.band_nodata);
+        }
+        if (nodata) {
+          d[k] = code;
+          continue;
+        }
+        const bool holds = !r.own_nodata && static_cast<float>(v) == nodf;
+        if (part.bad == Bad::none && (holds || !(v == std::trunc(v)) || !(std::fabs(v) < 2147483648.0))) {
+          part.bad = holds ? Bad::holds_nodata : Bad::not_whole;
+          part.bad_at = k;
+        }
+        d[k] = part.bad == Bad::none ? static_cast<int32_t>(v) : code;
       }
-      if (nodata) {
-        d[k] = code;
-        continue;
-      }
-      if (static_cast<float>(v) == nodf && !r.own_nodata) nodata_held(rep, name, g0 + k, r.ncol, "");
-      if (!(v == std::trunc(v)) || !(std::fabs(v) < 2147483648.0))
-        refuse(rep, "", {"Direction raster holds a code that is not a whole number", arrow(name), row_column(g0 + k, r.ncol)});
-      d[k] = static_cast<int32_t>(v);
-    }
+    });
+    for (const Part& p : parts)
+      if (p.bad != Bad::none) end_on_bad(p.bad, g0 + p.bad_at, r, "", rep);
     shown.set(r0 + n);
   }
   r.close();
