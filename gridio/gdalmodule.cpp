@@ -95,7 +95,8 @@ void keep_local_drivers() {
 }
 
 void close_network_file_systems() {
-  static std::vector<VSIFilesystemHandler*> replaced;  // kept reachable, as GDAL kept them
+  // The handlers replaced stay reachable to the end, as GDAL keeps its own.
+  static auto* replaced = new std::vector<VSIFilesystemHandler*>;
   char** prefixes = VSIGetFileSystemsPrefixes();
   for (char** p = prefixes; p && *p; ++p) {
     const std::string prefix = *p;
@@ -103,7 +104,7 @@ void close_network_file_systems() {
     bool local = false;
     for (const char* l : local_file_systems) local |= prefix == l;
     if (local) continue;
-    replaced.push_back(VSIFileManager::GetHandler(prefix.c_str()));
+    replaced->push_back(VSIFileManager::GetHandler(prefix.c_str()));
     VSIFileManager::InstallHandler(prefix, new NoFileSystem);
   }
   CSLDestroy(prefixes);

@@ -43,7 +43,7 @@ std::string dsr(const std::string& dem, const std::string& dir) {
          "\nFlag 1\nT\nFlag 2\nT\nFlag 3\nT\nFlag 4\nT\nFlag 5\nT\nFlag 6, threshold\nT F\nSuffix\nr\n";
 }
 
-std::string np(const std::vector<std::string>& grids) {
+[[maybe_unused]] std::string np(const std::vector<std::string>& grids) {
   std::string s = "Rasters\n" + std::to_string(grids.size()) + "\nGrids\n";
   for (const std::string& g : grids) s += g + "\n";
   return s;
@@ -54,7 +54,7 @@ void copy_in(const fs::path& dir, const std::vector<std::string>& files) {
 }
 
 // The files of a folder whose names begin with `prefix`, with their bytes.
-std::map<std::string, std::string> results(const fs::path& dir, const std::string& prefix) {
+[[maybe_unused]] std::map<std::string, std::string> results(const fs::path& dir, const std::string& prefix) {
   std::map<std::string, std::string> r;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
@@ -65,7 +65,7 @@ std::map<std::string, std::string> results(const fs::path& dir, const std::strin
 
 // Left behind by a run: a temporary of the result set, or a side file GDAL
 // would write beside an input.
-std::vector<std::string> strays(const fs::path& dir) {
+[[maybe_unused]] std::vector<std::string> strays(const fs::path& dir) {
   std::vector<std::string> r;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
