@@ -124,6 +124,14 @@ case "$depends" in
   *libc6*) ;;
   *) fail "Depends ('$depends') names no libc6: did dpkg-shlibdeps run?" ;;
 esac
+# A build with GDAL carries its GDAL module, and its dependencies name GDAL.
+if cache_true TERRAIN_WITH_GDAL; then
+  has_path "usr/lib/terrain-toolkit/terrain-gdal.so" || fail "the GDAL module usr/lib/terrain-toolkit/terrain-gdal.so is not in the package"
+  case "$depends" in
+    *libgdal*) ;;
+    *) fail "Depends ('$depends') names no libgdal" ;;
+  esac
+fi
 for f in Maintainer Section Priority Architecture Description; do
   [ -n "$(field "$f")" ] || fail "the control field $f is missing"
 done
@@ -144,6 +152,16 @@ for prog in drainsort nullprobe; do
   want=$(program_version "$prog")
   [ "$first" = "$prog $want" ] || fail "usr/bin/$prog --version says '$first', not '$prog $want'"
 done
+# The unpacked drainsort finds its GDAL module and reads a GeoTIFF.
+rasters=$(cd "$(dirname "$0")/.." && pwd)/tests/data/rasters
+if cache_true TERRAIN_WITH_GDAL && [ -f "$rasters/f32.tif" ] && [ -x "$root/usr/bin/drainsort" ]; then
+  run="$scratch/run"
+  mkdir -p "$run"
+  cp "$rasters/f32.tif" "$rasters/dir_i32.tif" "$run/"
+  printf 'T\nt\nS\n1\nE\n1.0 1000\nDEM\nf32.tif\nDIR\ndir_i32.tif\nF\nF\nF\nF\nF\nF\nF\nF\nF\nF\nF\nF F\nS\nx\n' >"$run/dsr_in.txt"
+  (cd "$run" && timeout 60 "$root/usr/bin/drainsort" dsr_in.txt >/dev/null 2>&1) ||
+    fail "usr/bin/drainsort of the package does not read a GeoTIFF"
+fi
 for prog in drainsort nullprobe; do
   for page in "$root/usr/share/man/man1/$prog.1.gz" "$root/usr/share/man/man1/$prog.1"; do
     [ -f "$page" ] || continue

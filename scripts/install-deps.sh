@@ -2,7 +2,7 @@
 # Installs the Debian packages a fresh machine lacks for building and testing.
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev dpkg-dev file gzip "$@")
+packages=(cmake g++ make libgtest-dev libgdal-dev dpkg-dev file gzip "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
