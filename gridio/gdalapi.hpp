@@ -29,6 +29,7 @@ struct GdalRasterInfo {
   double scale, offset;
   int has_mask;          // a mask besides the no-data value: internal, alpha band, .msk
   int block_rows;
+  int concurrent;        // rows of band 1 (not its mask) may be read by several threads at once
   const char* wkt;       // the spatial reference, WKT 2
   const char* esri_wkt;  // the same as GDAL's ASCII writer writes it into a .prj
 };

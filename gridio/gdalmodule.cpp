@@ -161,7 +161,6 @@ struct Raster {
   std::vector<int64_t> strip_at;  // each strip's place in the file
   int32_t strip_rows = 0;
   int64_t row_bytes = 0;
-  std::vector<char> rows;  // rows of another type than asked for, before conversion
 };
 
 // Whether band 1 of an open GeoTIFF is stored as plain rows: uncompressed
@@ -246,6 +245,8 @@ void* open(const char* path, GdalRasterInfo* info) {
       r->fd = -1;
     }
   }
+  // Straight from the file, rows read are independent of one another.
+  info->concurrent = r->fd >= 0;
   return r;
 }
 
@@ -264,10 +265,10 @@ bool pread_all(int fd, char* p, int64_t want, int64_t at) {
 // Rows [r0, r0 + n) straight from the file, as `type` (converted as GDAL
 // converts); strips that follow one another in the file are read at once.
 // False when the file ends early or cannot be read.
-bool read_plain(Raster& r, int32_t r0, int32_t n, GDALDataType type, void* out) {
+bool read_plain(const Raster& r, int32_t r0, int32_t n, GDALDataType type, void* out) {
   const bool as_stored = type == r.type;
-  if (!as_stored) r.rows.resize(std::size_t(n * r.row_bytes));
-  char* p = as_stored ? static_cast<char*>(out) : r.rows.data();
+  std::vector<char> rows(as_stored ? 0 : std::size_t(n * r.row_bytes));  // before conversion
+  char* p = as_stored ? static_cast<char*>(out) : rows.data();
   int64_t row = r0;
   const int64_t end = int64_t(r0) + n;
   while (row < end) {
@@ -286,7 +287,7 @@ bool read_plain(Raster& r, int32_t r0, int32_t n, GDALDataType type, void* out) 
   }
   if (!as_stored) {
     const int64_t cells = n * r.row_bytes / GDALGetDataTypeSizeBytes(r.type);
-    GDALCopyWords64(r.rows.data(), r.type, GDALGetDataTypeSizeBytes(r.type), out, type, GDALGetDataTypeSizeBytes(type),
+    GDALCopyWords64(rows.data(), r.type, GDALGetDataTypeSizeBytes(r.type), out, type, GDALGetDataTypeSizeBytes(type),
                     cells);
   }
   return true;

@@ -86,6 +86,7 @@ std::shared_ptr<RasterSource> open_raster(const std::string& name, const char* s
   r->scaled = r->scale != 1.0 || r->offset != 0.0;
   r->masked = info.has_mask;
   r->real = info.real;
+  r->concurrent = info.concurrent && !info.has_mask;
   r->block_rows = std::clamp(info.block_rows, 1, std::max(1, r->nrow));
   if (r->bands > 1) {
     rep.logline(Line("Raster of several bands: band 1 read"));
@@ -123,21 +124,17 @@ RasterSource* source_for(GridInfo& g, const std::string& name, const char* stop,
   return r.get();
 }
 
-// Rows read at once: whole blocks of rows, about chunk_cells cells.
-int32_t chunk_rows(const RasterSource& r) {
-  const int64_t rows = chunk_cells / std::max<int64_t>(r.ncol, 1) / r.block_rows * r.block_rows;
+// Rows read at once: whole blocks of rows, about `cells` cells.
+int32_t rows_for(const RasterSource& r, int64_t cells) {
+  const int64_t rows = cells / std::max<int64_t>(r.ncol, 1) / r.block_rows * r.block_rows;
   return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(rows, r.block_rows), r.nrow));
 }
 
-// Reads rows [r0, r0 + n) of band 1 as `type` into `out`, and the mask's rows
-// into `mask` when the band has a mask; a raster that cannot be read there
-// (cut short, damaged, a VRT's source missing) ends the run.
-void read_rows(const RasterSource& r, int64_t r0, int32_t n, int type, void* out, std::vector<uint8_t>& mask,
-               const char* stop, const Report& rep) {
-  if (r.masked) mask.resize(std::size_t(n) * r.ncol);
-  if (gdal_api()->read_rows(r.handle, static_cast<int32_t>(r0), n, type, out, r.masked ? mask.data() : nullptr) != 0)
-    refuse(rep, stop, {Line("Error reading raster file, row").i(static_cast<int32_t>(r0 + 1)), arrow(r.name),
-                       "Check that the file is whole and that every file it names is here"});
+// A row that cannot be read (a file cut short or damaged, a VRT's source
+// missing) ends the run.
+[[noreturn]] void read_failed(const Report& rep, const RasterSource& r, int64_t row, const char* stop) {
+  refuse(rep, stop, {Line("Error reading raster file, row").i(static_cast<int32_t>(row + 1)), arrow(r.name),
+                     "Check that the file is whole and that every file it names is here"});
 }
 
 // Runs f(part, begin, end) over [0, cells) cut into parts, each on a thread of
@@ -252,39 +249,94 @@ std::pair<int64_t, Bad> first_bad(const float* z, const double* raw, const uint8
   return {-1, Bad::none};
 }
 
-// Tells the data cells of `cells` cells (grid index g0 on) from the no-data
-// cells, in parts on threads of their own: with `raw` (a band with a scale or
-// offset) the band's values come from it and are scaled into z; otherwise z
-// holds them as read. Every no-data cell then holds the grid's no-data value
-// in z, and no data cell does; a bad cell ends the run. Returns the data cells
-// of each part.
-std::vector<int64_t> sort_cells(const RasterSource& r, const GridInfo& g, int64_t g0, int64_t cells, float* z,
-                                const double* raw, const std::vector<uint8_t>& mask, bool finite, const char* stop,
-                                const Report& rep) {
-  const CellRules c{static_cast<float>(g.nodat), r.own_nodata, r.band_nodata, r.scale, r.offset, finite};
-  const uint8_t* m = r.masked ? mask.data() : nullptr;
-  const int parts = parts_for(cells);
-  std::vector<Counts> counts(static_cast<std::size_t>(parts));
-  in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
-    counts[p] = raw ? (m ? count_cells<true, true>(z, raw, m, b, e, c) : count_cells<true, false>(z, raw, m, b, e, c))
-                    : (m ? count_cells<false, true>(z, raw, m, b, e, c) : count_cells<false, false>(z, raw, m, b, e, c));
-  });
-  bool settle = raw || m;
-  for (const Counts& n : counts) {
-    if (n.bad) {
-      const auto [k, why] = first_bad(z, raw, m, cells, c);
-      end_on_bad(why, g0 + k, r, stop, rep);
-    }
-    settle |= n.nan > 0;
+// What a part of a raster's rows met: its data cells, and the first thing
+// that ends the run, a row that cannot be read or a bad cell.
+struct PartRead {
+  int64_t data = 0;
+  int64_t failed_row = -1;  // 0-based
+  int64_t bad_at = -1;      // grid index, 0-based
+  Bad why = Bad::none;
+};
+
+// The first of them in grid order ends the run.
+void end_on_first(const std::vector<PartRead>& parts, const RasterSource& r, const char* stop, const Report& rep) {
+  for (const PartRead& p : parts) {
+    if (p.failed_row >= 0) read_failed(rep, r, p.failed_row, stop);
+    if (p.why != Bad::none) end_on_bad(p.why, p.bad_at, r, stop, rep);
   }
-  if (settle) {
+}
+
+// Tells apart the `cells` cells of z from grid index g0 on: with `raw` (a
+// band with a scale or offset) the band's values come from it and are scaled
+// into z, otherwise z holds them as read. Every no-data cell then holds the
+// grid's no-data value in z, and no data cell does; the first bad cell is
+// noted in `part`.
+void sort_range(const CellRules& c, float* z, const double* raw, const uint8_t* m, int64_t cells, int64_t g0,
+                PartRead& part, int parts = 1) {
+  std::vector<Counts> n(static_cast<std::size_t>(parts));
+  in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
+    n[p] = raw ? (m ? count_cells<true, true>(z, raw, m, b, e, c) : count_cells<true, false>(z, raw, m, b, e, c))
+               : (m ? count_cells<false, true>(z, raw, m, b, e, c) : count_cells<false, false>(z, raw, m, b, e, c));
+  });
+  Counts all;
+  for (const Counts& k : n) all.data += k.data, all.bad += k.bad, all.nan += k.nan;
+  if (all.bad) {
+    const auto [k, why] = first_bad(z, raw, m, cells, c);
+    part.bad_at = g0 + k;
+    part.why = why;
+    return;
+  }
+  if (raw || m || all.nan) {
     in_parts(cells, parts, [&](int, int64_t b, int64_t e) {
-      if (raw) m ? settle_cells<true, true>(z, raw, m, b, e, c) : settle_cells<true, false>(z, raw, m, b, e, c);
-      else m ? settle_cells<false, true>(z, raw, m, b, e, c) : settle_cells<false, false>(z, raw, m, b, e, c);
+      if (raw) {
+        m ? settle_cells<true, true>(z, raw, m, b, e, c) : settle_cells<true, false>(z, raw, m, b, e, c);
+      } else {
+        m ? settle_cells<false, true>(z, raw, m, b, e, c) : settle_cells<false, false>(z, raw, m, b, e, c);
+      }
     });
   }
-  std::vector<int64_t> data(counts.size());
-  for (std::size_t p = 0; p < counts.size(); ++p) data[p] = counts[p].data;
+  part.data += all.data;
+}
+
+// Reads a grid's raster, a block of rows at a time, and tells its cells apart:
+// in parts of rows on several threads where the rows come straight from the
+// file (the file's pages and the work array's then come in side by side), on
+// one thread otherwise. The values go to `into` (the work array, by grid
+// index), or with `into` null to a buffer of each part's own (the sizing
+// scan). Returns the data cells; the first row that cannot be read, or the
+// first bad cell, ends the run.
+int64_t read_and_sort(const RasterSource& r, const GridInfo& g, float* into, bool finite, const char* stop,
+                      ProgressStage& shown, const Report& rep) {
+  const CellRules c{static_cast<float>(g.nodat), r.own_nodata, r.band_nodata, r.scale, r.offset, finite};
+  const int parts = r.concurrent ? parts_for(int64_t(r.nrow) * r.ncol) : 1;
+  const int type = r.scaled ? gdal_float64 : gdal_float32;
+  const GdalApi* api = gdal_api();
+  std::vector<PartRead> got(static_cast<std::size_t>(parts));
+  in_parts(r.nrow, parts, [&](int p, int64_t b, int64_t e) {
+    PartRead& part = got[p];
+    const int32_t rows = rows_for(r, chunk_cells / parts);
+    const std::size_t most = std::size_t(rows) * r.ncol;
+    std::vector<float> buf(into ? 0 : most);
+    std::vector<double> raw(r.scaled ? most : 0);
+    std::vector<uint8_t> mask(r.masked ? most : 0);
+    for (int64_t r0 = b; r0 < e; r0 += rows) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, e - r0));
+      float* z = into ? into + r0 * r.ncol : buf.data();
+      void* out = r.scaled ? static_cast<void*>(raw.data()) : z;
+      if (api->read_rows(r.handle, static_cast<int32_t>(r0), n, type, out, r.masked ? mask.data() : nullptr) != 0) {
+        part.failed_row = r0;
+        return;
+      }
+      // Read on one thread, the cells are told apart on several.
+      sort_range(c, z, r.scaled ? raw.data() : nullptr, r.masked ? mask.data() : nullptr, int64_t(n) * r.ncol,
+                 r0 * r.ncol, part, parts == 1 ? parts_for(int64_t(n) * r.ncol) : 1);
+      if (part.why != Bad::none) return;
+      shown.add(n);
+    }
+  });
+  end_on_first(got, r, stop, rep);
+  int64_t data = 0;
+  for (const PartRead& p : got) data += p.data;
   return data;
 }
 
@@ -313,21 +365,7 @@ bool raster_ssizgrd(GridInfo& g, const std::string& name, const ReaderWording&, 
   g.raster = opened;
   describe(r, g);
   ProgressStage shown(rep.progress, "Sizing " + name, r.nrow);
-  const int32_t rows = chunk_rows(r);
-  std::vector<float> z(std::size_t(rows) * r.ncol);
-  std::vector<double> raw(r.scaled ? z.size() : 0);
-  std::vector<uint8_t> mask;
-  int64_t data = 0;
-  for (int64_t r0 = 0; r0 < r.nrow; r0 += rows) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
-    read_rows(r, r0, n, r.scaled ? gdal_float64 : gdal_float32, r.scaled ? static_cast<void*>(raw.data()) : z.data(),
-              mask, stop, rep);
-    for (int64_t d : sort_cells(r, g, r0 * r.ncol, int64_t(n) * r.ncol, z.data(), r.scaled ? raw.data() : nullptr, mask,
-                                false, stop, rep))
-      data += d;
-    shown.set(r0 + n);
-  }
-  g.imax = static_cast<int32_t>(data);
+  g.imax = static_cast<int32_t>(read_and_sort(r, g, nullptr, false, stop, shown, rep));
   rep.console(Line().i(g.imax).text(" = number of data cells"));
   rep.console(Line().i(static_cast<int32_t>(int64_t(r.nrow) * r.ncol)).text(" = total number of cells"));
   return true;
@@ -338,62 +376,55 @@ bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::str
   RasterSource* src = source_for(g, name, say.read_stop, rep);
   if (!src) return false;
   RasterSource& r = *src;
-  if (int64_t(r.ncol) * r.nrow > grd) {
+  const int64_t cells = int64_t(r.ncol) * r.nrow;
+  if (cells > grd) {
     // "intialization" as users' scripts have always matched it.
     report_lines(rep, {say.oversize, arrow(name), "Check intialization file row and column values."});
     end_run(true);
   }
-  ProgressStage shown(rep.progress, "Reading " + name, r.nrow);
-  const bool numbered = !a.cel.empty();
-  const bool keep = !a.pf.empty();
-  const int64_t capacity = keep ? static_cast<int64_t>(a.pf.size()) : grd;
-  const float nodf = static_cast<float>(g.nodat);
-  const int32_t rows = chunk_rows(r);
-  std::vector<double> raw(r.scaled ? std::size_t(rows) * r.ncol : 0);
-  std::vector<uint8_t> mask;
-  int64_t ctr = 0;
-  for (int64_t r0 = 0; r0 < r.nrow; r0 += rows) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
-    const int64_t g0 = r0 * r.ncol, cells = int64_t(n) * r.ncol;
-    float* z = a.pf1.data() + g0;  // the cells go straight into the work array
-    read_rows(r, r0, n, r.scaled ? gdal_float64 : gdal_float32, r.scaled ? static_cast<void*>(raw.data()) : z, mask,
-              say.read_stop, rep);
-    const std::vector<int64_t> parts =
-        sort_cells(r, g, g0, cells, z, r.scaled ? raw.data() : nullptr, mask, say.finite_only, say.read_stop, rep);
-    // The data cells are numbered in grid order: each part from the count of
-    // the parts before it.
-    std::vector<int64_t> first(parts.size());
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      first[p] = ctr;
-      ctr += parts[p];
-    }
-    if (ctr > capacity) {
-      const std::string sized = "Number of data cells exceeds array size";
-      if (say.overflow_head) rep.console(Line(say.overflow_head));
-      console_lines(rep, {sized, arrow(name), say.overflow_check_console});
-      if (say.overflow_head) rep.logline(Line(say.overflow_head));
-      rep.logline(Line(sized));
-      rep.logline(arrow(name));
-      rep.logline(Line(say.overflow_check_log));
-      end_run(true, say.stop);
-    }
-    if (keep || numbered) {
-      in_parts(cells, static_cast<int>(parts.size()), [&](int p, int64_t b, int64_t e) {
-        int64_t c = first[p];
-        float* pf = keep ? a.pf.data() : nullptr;
-        int32_t* cel = numbered ? a.cel.data() + g0 : nullptr;
-        for (int64_t k = b; k < e; ++k) {
-          const bool data = z[k] != nodf;
-          if (data && pf) pf[c] = z[k];
-          c += data;
-          if (cel) cel[k] = data ? static_cast<int32_t>(c) : 0;
-        }
-      });
-    }
-    shown.set(r0 + n);
+  {
+    ProgressStage shown(rep.progress, "Reading " + name, r.nrow);
+    read_and_sort(r, g, a.pf1.data(), say.finite_only, say.read_stop, shown, rep);  // straight into the work array
   }
-  g.imax = static_cast<int32_t>(ctr);
   r.close();
+
+  // The data cells numbered in grid order, in parts, each from the count of
+  // the parts before it.
+  const float nodf = static_cast<float>(g.nodat);
+  const float* z = a.pf1.data();
+  const int parts = parts_for(cells);
+  std::vector<int64_t> first(static_cast<std::size_t>(parts) + 1, 0);
+  in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
+    int64_t n = 0;
+    for (int64_t k = b; k < e; ++k) n += z[k] != nodf;
+    first[p + 1] = n;
+  });
+  for (int p = 0; p < parts; ++p) first[p + 1] += first[p];
+  const int64_t capacity = a.pf.empty() ? grd : static_cast<int64_t>(a.pf.size());
+  if (first[parts] > capacity) {
+    const std::string sized = "Number of data cells exceeds array size";
+    if (say.overflow_head) rep.console(Line(say.overflow_head));
+    console_lines(rep, {sized, arrow(name), say.overflow_check_console});
+    if (say.overflow_head) rep.logline(Line(say.overflow_head));
+    rep.logline(Line(sized));
+    rep.logline(arrow(name));
+    rep.logline(Line(say.overflow_check_log));
+    end_run(true, say.stop);
+  }
+  float* pf = a.pf.empty() ? nullptr : a.pf.data();
+  int32_t* cel = a.cel.empty() ? nullptr : a.cel.data();
+  if (pf || cel) {
+    in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
+      int64_t c = first[p];
+      for (int64_t k = b; k < e; ++k) {
+        const bool data = z[k] != nodf;
+        if (data && pf) pf[c] = z[k];
+        c += data;
+        if (cel) cel[k] = data ? static_cast<int32_t>(c) : 0;
+      }
+    });
+  }
+  g.imax = static_cast<int32_t>(first[parts]);
   return true;
 }
 
@@ -410,51 +441,56 @@ bool raster_rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, const std
   const int32_t code = trunc_to_int(g.nodat);
   const float nodf = static_cast<float>(g.nodat);
   // Integer codes are read as they are; reals (and scaled values) as 8-byte
-  // reals, which must be whole numbers.
+  // reals, which must be whole numbers. A no-data cell takes the no-data code.
   const bool whole_check = r.real || r.scaled;
-  const int32_t rows = chunk_rows(r);
-  std::vector<double> raw(whole_check ? std::size_t(rows) * r.ncol : 0);
-  std::vector<uint8_t> mask;
-  for (int64_t r0 = 0; r0 < r.nrow; r0 += rows) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, r.nrow - r0));
-    const int64_t g0 = r0 * r.ncol, cells = int64_t(n) * r.ncol;
-    int32_t* d = dir.data() + g0;
-    read_rows(r, r0, n, whole_check ? gdal_float64 : gdal_int32, whole_check ? static_cast<void*>(raw.data()) : d, mask,
-              "", rep);
-    struct Part {
-      int64_t bad_at = -1;
-      Bad bad = Bad::none;
-    };
-    std::vector<Part> parts(static_cast<std::size_t>(parts_for(cells)));
-    in_parts(cells, static_cast<int>(parts.size()), [&](int p, int64_t b, int64_t e) {
-      Part& part = parts[p];
-      for (int64_t k = b; k < e; ++k) {
-        bool nodata = r.masked && mask[k] == 0;
-        double v;
-        if (whole_check) {
-          const double x = raw[k];
-          nodata = nodata || std::isnan(x) || (r.own_nodata && x == r.band_nodata);
-          v = x * r.scale + r.offset;
-        } else {
-          v = d[k];
-          nodata = nodata || (r.own_nodata && v == r.band_nodata);
-        }
-        if (nodata) {
-          d[k] = code;
-          continue;
-        }
-        const bool holds = !r.own_nodata && static_cast<float>(v) == nodf;
-        if (part.bad == Bad::none && (holds || !(v == std::trunc(v)) || !(std::fabs(v) < 2147483648.0))) {
-          part.bad = holds ? Bad::holds_nodata : Bad::not_whole;
-          part.bad_at = k;
-        }
-        d[k] = part.bad == Bad::none ? static_cast<int32_t>(v) : code;
+  auto settle = [&](int32_t* d, const double* raw, const uint8_t* m, int64_t cells, int64_t g0, PartRead& part) {
+    for (int64_t k = 0; k < cells; ++k) {
+      bool nodata = m && m[k] == 0;
+      double v;
+      if (raw) {
+        nodata = nodata || std::isnan(raw[k]) || (r.own_nodata && raw[k] == r.band_nodata);
+        v = raw[k] * r.scale + r.offset;
+      } else {
+        v = d[k];
+        nodata = nodata || (r.own_nodata && v == r.band_nodata);
       }
-    });
-    for (const Part& p : parts)
-      if (p.bad != Bad::none) end_on_bad(p.bad, g0 + p.bad_at, r, "", rep);
-    shown.set(r0 + n);
-  }
+      if (nodata) {
+        d[k] = code;
+        continue;
+      }
+      const bool holds = !r.own_nodata && static_cast<float>(v) == nodf;
+      if (holds || !(v == std::trunc(v)) || !(std::fabs(v) < 2147483648.0)) {
+        part.bad_at = g0 + k;
+        part.why = holds ? Bad::holds_nodata : Bad::not_whole;
+        return;
+      }
+      d[k] = static_cast<int32_t>(v);
+    }
+  };
+  const int parts = r.concurrent ? parts_for(int64_t(r.nrow) * r.ncol) : 1;
+  const GdalApi* api = gdal_api();
+  std::vector<PartRead> got(static_cast<std::size_t>(parts));
+  in_parts(r.nrow, parts, [&](int p, int64_t b, int64_t e) {
+    PartRead& part = got[p];
+    const int32_t rows = rows_for(r, chunk_cells / parts);
+    std::vector<double> raw(whole_check ? std::size_t(rows) * r.ncol : 0);
+    std::vector<uint8_t> mask(r.masked ? std::size_t(rows) * r.ncol : 0);
+    for (int64_t r0 = b; r0 < e; r0 += rows) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(rows, e - r0));
+      int32_t* d = dir.data() + r0 * r.ncol;
+      void* out = whole_check ? static_cast<void*>(raw.data()) : d;
+      if (api->read_rows(r.handle, static_cast<int32_t>(r0), n, whole_check ? gdal_float64 : gdal_int32, out,
+                         r.masked ? mask.data() : nullptr) != 0) {
+        part.failed_row = r0;
+        return;
+      }
+      settle(d, whole_check ? raw.data() : nullptr, r.masked ? mask.data() : nullptr, int64_t(n) * r.ncol,
+             r0 * r.ncol, part);
+      if (part.why != Bad::none) return;
+      shown.add(n);
+    }
+  });
+  end_on_first(got, r, "", rep);
   r.close();
   return true;
 }

@@ -60,6 +60,7 @@ class RasterSource {
   double scale = 1, offset = 0;
   bool masked = false;          // a mask besides the no-data value
   bool real = false;            // a band of reals (or complex numbers)
+  bool concurrent = false;      // its rows may be read by several threads at once
   int block_rows = 1;
 
   void close();
