@@ -58,7 +58,7 @@ run_folder() {  # run_folder KIND DEM DIR
   sed "6s/.*/1.0 100000/; 8s/.*/$2/; 10s/.*/$3/" "$case_dir/dsr_in.txt" >"$dir/dsr_in.txt"
   echo "$dir"
 }
-declare -A folder times
+declare -A folder times rss
 folder[asc]=$(run_folder asc dem.asc dir.asc)
 folder[u]=$(run_folder u dem_u.tif dir_u.tif)
 folder[d]=$(run_folder d dem_d.tif dir_d.tif)
@@ -68,9 +68,11 @@ for k in 1 2 3; do
     (cd "$dir" && rm -f DS*.txt DS*.prj DrainsortLog.txt)
     sync
     cat "$case_dir"/dem* "$case_dir"/dir* >/dev/null
-    /usr/bin/time -f "%e" -o "$dir/time.txt" bash -c "cd '$dir' && '$bin/drainsort' < /dev/null > /dev/null 2>&1"
+    /usr/bin/time -f "%e %M" -o "$dir/time.txt" bash -c "cd '$dir' && '$bin/drainsort' < /dev/null > /dev/null 2>&1"
     grep -q "Drainsort finished normally" "$dir/DrainsortLog.txt" || { echo "drainsort failed in $dir" >&2; exit 1; }
-    times[$kind]="${times[$kind]:-} $(cat "$dir/time.txt")"
+    read -r t m <"$dir/time.txt"
+    times[$kind]="${times[$kind]:-} $t"
+    [ "${rss[$kind]:-0}" -gt "$m" ] || rss[$kind]=$m
   done
 done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 2p; }
@@ -85,9 +87,11 @@ for f in "${folder[asc]}"/DS*.txt; do
 done
 echo
 echo "== whole drainsort runs, exponent 1.0, all outputs (median of 3, taken in turn)"
-printf "  %-36s %8.2f s   (runs:%s)\n" "ASCII grids" "$t_asc" "${times[asc]}"
-printf "  %-36s %8.2f s   (runs:%s)\n" "uncompressed GeoTIFF" "$t_u" "${times[u]}"
-printf "  %-36s %8.2f s   (runs:%s)\n" "DEFLATE-tiled GeoTIFF" "$t_d" "${times[d]}"
+cells=$((N * N))
+per_cell() { awk "BEGIN{printf \"%.1f\", $1 * 1024 / $cells}"; }
+printf "  %-36s %8.2f s   %5.1f bytes/cell   (runs:%s)\n" "ASCII grids" "$t_asc" "$(per_cell "${rss[asc]}")" "${times[asc]}"
+printf "  %-36s %8.2f s   %5.1f bytes/cell   (runs:%s)\n" "uncompressed GeoTIFF" "$t_u" "$(per_cell "${rss[u]}")" "${times[u]}"
+printf "  %-36s %8.2f s   %5.1f bytes/cell   (runs:%s)\n" "DEFLATE-tiled GeoTIFF" "$t_d" "$(per_cell "${rss[d]}")" "${times[d]}"
 echo "  the same result bytes from all three: $same"
 
 verdict() { awk "BEGIN{exit !($1)}" && echo holds || echo MISSED; }

@@ -124,10 +124,14 @@ RasterSource* source_for(GridInfo& g, const std::string& name, const char* stop,
   return r.get();
 }
 
-// Rows read at once: whole blocks of rows, about `cells` cells.
+// Rows read at once, about `cells` cells: whole blocks of rows where GDAL
+// decodes blocks (so that each is decoded once), unless a block of rows is far
+// larger than that; any rows where they come straight from the file.
 int32_t rows_for(const RasterSource& r, int64_t cells) {
-  const int64_t rows = cells / std::max<int64_t>(r.ncol, 1) / r.block_rows * r.block_rows;
-  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(rows, r.block_rows), r.nrow));
+  int64_t rows = std::max<int64_t>(1, cells / std::max<int64_t>(r.ncol, 1));
+  if (!r.concurrent && int64_t(r.block_rows) * r.ncol <= 4 * chunk_cells)
+    rows = std::max<int64_t>(1, rows / r.block_rows) * r.block_rows;
+  return static_cast<int32_t>(std::min<int64_t>(rows, r.nrow));
 }
 
 // A row that cannot be read (a file cut short or damaged, a VRT's source
