@@ -80,6 +80,7 @@ const process::ProgramInfo program_info{
     .name = "drainsort",
     .version = versions::drainsort,
     .usage = usage,
+    .log_name = log_name,
     .mismatch_grids = false,
 };
 
@@ -107,32 +108,29 @@ void log_clock(const Report& rep) {
 
 }  // namespace
 
-void start_up(const process::Options& opt, Report& rep) {
+void start_up(const Report& rep) {
   const process::Stamp now = process::local_now();
   const std::string version = gridio::padded(versions::drainsort, 8);
   const std::string date = gridio::padded(versions::drainsort_date, 10);  // with its trailing blank, as logs always had it
-  process::start_up(rep, log_name, process::known_init_file(opt, default_init),
+  process::start_up(rep,
                     {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
                      Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
                     {Line("  Drainsort: Topographic Indexing and"), Line(" flow distribution factors for routing"),
                      Line(" runoff through Digital Elevation Models"),
-                     Line("     Version ").text(version).text(", ").text(date), Line(std::string(41, '-')), Line()},
-                    [](const Report& r) { output_error_exit(r, log_name); });
+                     Line("     Version ").text(version).text(", ").text(date), Line(std::string(41, '-')), Line()});
 }
 
 Settings initialization(const process::Options& opt, const Report& rep) {
   const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
-  process::refuse_input_as_output(log_name, {name}, rep);
+  process::refuse_log_as_input(name, rep);
   Settings s = read_settings(name, rep);
   s.results = result_set(s);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
-
-  const std::vector<std::string> results = s.results.names();
-  process::check_name_lengths({gridio::whole_folder_part(s.demfil)}, results, rep);
-  process::claim_result_folders({s.outpath}, rep);
-  const std::vector<std::string> inputs{name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()};
-  process::refuse_input_as_output(log_name, inputs, rep);
-  for (const std::string& r : results) process::refuse_input_as_output(r, inputs, rep);
+  process::claim_run({.folders = {gridio::whole_folder_part(s.demfil)},
+                      .result_folders = {s.outpath},
+                      .results = s.results.names(),
+                      .inputs = {name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()}},
+                     rep, output_error_exit);
   return s;
 }
 
@@ -190,7 +188,7 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
   save_grid_size(s.results.name(grid_size), g.imax, g.nrow, g.ncol, 1, rep);
-  gridio::keep_results_or_end(rep);
+  process::commit_results(rep);
   log_clock(rep);
   return gridio::status_ok;
 }
@@ -334,7 +332,7 @@ int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep)
     rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol).i(nwf));
     rep.logline(Line());
   }
-  gridio::keep_results_or_end(rep);
+  process::commit_results(rep);
   rep.logline(Line("Drainsort finished normally"));
   log_clock(rep);
   return gridio::status_ok;

@@ -27,15 +27,16 @@ extern const gridio::ReaderWording reader_wording;
 // What --help and --version tell.
 extern const process::ProgramInfo program_info;
 
-// Start-up: the current folder's lock, the log "DrainsortLog.txt" with its start
-// lines, then the banner.
-void start_up(const process::Options& opt, gridio::Report& rep);
+// Start-up: the log's start lines (held until the log may be created), then the
+// banner.
+void start_up(const gridio::Report& rep);
 
 // The initialization file (named on the command line, "dsr_in.txt", or a name
 // typed at the prompt), read and listed in the log; the run title on the
-// console. Then, before any work, the result folder is claimed (its lock, and
-// the temporaries of killed runs removed) and the run is refused when a name is
-// too long for its field or a result would replace one of the run's inputs.
+// console. Then, before any work, the run's folders are claimed (their locks,
+// interrupted commits finished and the temporaries of killed runs removed), the
+// run is refused when a name is too long for its field or a result or the log
+// would replace one of its inputs, and the log "DrainsortLog.txt" is created.
 Settings initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the elevation grid's counts, cell size, no-data value and data cells

@@ -14,7 +14,7 @@ namespace {
 
 int run(gridio::Report& rep, const process::Options& opt) {
   using namespace indexing;
-  start_up(opt, rep);
+  start_up(rep);
   const Settings s = initialization(opt, rep);
   gridio::GridInfo g = size_elevation_grid(s, rep);
   WorkArrays w;
@@ -32,6 +32,5 @@ int run(gridio::Report& rep, const process::Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return process::main_run(argc, argv, indexing::program_info, run,
-                           [](const gridio::Report& rep) { indexing::output_error_exit(rep, indexing::log_name); });
+  return process::main_run(argc, argv, indexing::program_info, run, indexing::output_error_exit);
 }

@@ -47,7 +47,7 @@ process::ResultSet result_set(const Settings& s) {
 }
 
 void output_error_exit(const gridio::Report& rep, const std::string& name) {
-  gridio::console_lines(rep, {"Error opening output file", gridio::arrow(name), "Check file path and status"});
+  gridio::report_lines(rep, {"Error opening output file", gridio::arrow(name), "Check file path and status"});
   gridio::end_run(true);
 }
 

@@ -52,8 +52,9 @@ extern const ResultRow result_rows[9];
 // stem, suffix (not for the grid-size file), ".txt".
 process::ResultSet result_set(const Settings& s);
 
-// The output-file error exit: the name on the console (not in the log), a wait
-// for RETURN.
+// The output-file error exit: the name on the console and in the log (when the
+// log is the file that cannot be created, on the console only), a wait for
+// RETURN.
 [[noreturn]] void output_error_exit(const gridio::Report& rep, const std::string& name);
 
 // Finishes a result file, or ends the run with the writing lines.

@@ -58,14 +58,15 @@ struct Findings {
 // What --help and --version tell.
 extern const process::ProgramInfo program_info;
 
-// Start-up: the current folder's lock, the log "NullprobeLog.txt" with its
-// start lines, then the banner.
-void start_up(const process::Options& opt, gridio::Report& rep);
+// Start-up: the log's start lines (held until the log may be created), then the
+// banner.
+void start_up(const gridio::Report& rep);
 
 // The initialization file (named on the command line, "np_in.txt", or a name
 // typed at the prompt), read and listed in the log with the output folder;
-// then, before any work, the result folders claimed and the run refused when a
-// name is too long or a result would replace one of its inputs.
+// then, before any work, the run's folders claimed, the run refused when a name
+// is too long or a result or the log would replace one of its inputs, and the
+// log "NullprobeLog.txt" created.
 GridList initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.

@@ -29,6 +29,7 @@ struct ProgramInfo {
   const char* name;     // "drainsort"
   const char* version;  // as the banner shows it
   const char* usage;    // the whole --help text
+  const char* log_name; // the log, in the current folder
   bool mismatch_grids;  // takes --mismatch-grids
 };
 
