@@ -63,11 +63,26 @@ install(FILES ${_terrain_man_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # Under the package's name, where Debian keeps a package's documents (the
 # default CMAKE_INSTALL_DOCDIR would take the CMake project's name).
 set(TERRAIN_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/terrain-toolkit")
-install(FILES "${_terrain_root}/README.md" DESTINATION "${TERRAIN_DOC_DIR}")
-if(EXISTS "${_terrain_root}/LICENSE")
-  install(FILES "${_terrain_root}/LICENSE" DESTINATION "${TERRAIN_DOC_DIR}" RENAME copyright)
-  set(CPACK_RESOURCE_FILE_LICENSE "${_terrain_root}/LICENSE")
+install(FILES "${_terrain_root}/README.md" "${_terrain_root}/CHANGELOG.md" "${_terrain_root}/LICENSE"
+        DESTINATION "${TERRAIN_DOC_DIR}")
+set(CPACK_RESOURCE_FILE_LICENSE "${_terrain_root}/LICENSE")
+# Debian's forms of the licence and of the changes: a machine-readable
+# copyright file, and the package's changelog, compressed as Debian keeps it.
+configure_file("${_terrain_root}/cmake/copyright.in" "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" COPYONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" DESTINATION "${TERRAIN_DOC_DIR}")
+configure_file("${_terrain_root}/cmake/changelog.Debian.in" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog" @ONLY)
+if(TERRAIN_GZIP)
+  add_custom_command(
+    OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz"
+    COMMAND "${TERRAIN_GZIP}" -9 -n -k -f "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog"
+    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog"
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz")
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz" DESTINATION "${TERRAIN_DOC_DIR}")
 endif()
+# The bundled examples, as the README's walkthrough uses them.
+install(DIRECTORY "${_terrain_root}/examples" DESTINATION "${TERRAIN_DOC_DIR}")
 
 # --- CPack -------------------------------------------------------------------
 # The values below are written to CPackConfig.cmake as they stand (no second

@@ -11,7 +11,8 @@
 #
 # Needs these Debian packages: cmake (cpack), dpkg (dpkg-deb), dpkg-dev
 # (dpkg-shlibdeps, which CPack runs for the dependencies), file (CPack finds
-# the executables with it), gzip.
+# the executables with it), gzip; and lintian, where installed, must report no
+# error.
 #   apt-get install cmake dpkg-dev file gzip
 #
 # Exit status: 0 the package is complete, 1 it is not (or cpack failed),
@@ -153,6 +154,13 @@ for prog in drainsort nullprobe; do
     break
   done
 done
+
+# Debian's own checks: no error (lintian, where it is installed).
+if command -v lintian >/dev/null 2>&1; then
+  errors=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep '^E: ' || true)
+  [ -z "$errors" ] || fail "lintian reports errors:
+$errors"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "check-package: $failures problem(s) in $(basename "$deb")" >&2
