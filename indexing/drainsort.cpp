@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clock.hpp"
+#include "accumulate.hpp"
 #include "correct.hpp"
 #include "fmtline.hpp"
 #include "gridwrite.hpp"
@@ -21,6 +22,7 @@
 #include "session.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
+#include "sysmem.hpp"
 #include "textfield.hpp"
 #include "versions.hpp"
 
@@ -82,6 +84,7 @@ const process::ProgramInfo program_info{
     .usage = usage,
     .log_name = log_name,
     .mismatch_grids = false,
+    .accumulation = true,
 };
 
 const gridio::ReaderWording reader_wording{
@@ -99,6 +102,13 @@ const gridio::ReaderWording reader_wording{
 };
 
 namespace {
+
+// The grid and the rule of the weighting factors, for the weights and for the
+// accumulation that follows them.
+SlofacGrid weight_grid(const GridInfo& g, const WorkArrays& w) {
+  return {g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), w.cels.span().first(g.imax), g.celsiz};
+}
+WeightRule weight_rule(const Settings& s, const Directions& d) { return {s.exponent, s.ridge6 ? 6 : 5, d.inodir}; }
 
 void log_clock(const Report& rep) {
   const process::Stamp now = process::local_now();
@@ -124,6 +134,7 @@ Settings initialization(const process::Options& opt, const Report& rep) {
   const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
   process::refuse_log_as_input(name, rep);
   Settings s = read_settings(name, rep);
+  s.accumulation = opt.accumulation;
   s.results = result_set(s);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
   process::claim_run({.folders = {gridio::whole_folder_part(s.demfil)},
@@ -272,8 +283,8 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   // only when the correction converges, and any trouble with them is told after it.
   WeightLists lists;
   int32_t nwf = 0;
-  const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
-  const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
+  const SlofacGrid sg = weight_grid(g, w);
+  const WeightRule rule = weight_rule(s, d);
   process::Task weigher([&](std::stop_token) {
     nwf = slofac(sg, rule, s.results.name(downslope_list), s.results.name(weight_list),
                  w.ridge_marks.span().first(imax), lists);
@@ -321,6 +332,37 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
     std::copy(ridge.begin(), ridge.end(), marks.begin());
     save_grid(ridge_grid, marks.first(imax));
   }
+}
+
+void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
+  if (!s.results.wanted(accumulation_grid)) return;
+  const int32_t imax = g.imax;
+  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
+  // The sums take the memory of the arrays whose work is done: the order's
+  // inverse and the ascending order give way to them; the cell-index numbers
+  // and the ridge marks, written by now, hold the cells' places and marks.
+  w.zlkup.release();
+  w.indx.release();
+  process::ZeroArray<double> acc;
+  if (!acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
+  if (rep.progress) rep.progress->text("Accumulating runoff");
+  const AccumulationTotals t = accumulate(weight_grid(g, w), weight_rule(s, d), w.rndx(grd).first(imax),
+                                          w.ordr(grd).first(imax), w.ridge_marks.first(imax), acc.first(imax));
+  // Each sum as a 4-byte real, in place: entry i of the reals lies below entry i
+  // of the sums, so no sum is overwritten before it is read.
+  float* values = reinterpret_cast<float*>(acc.data());
+  for (int32_t c = 0; c < imax; ++c) values[c] = static_cast<float>(acc[c]);
+  const process::ResultFile& r = s.results.at(accumulation_grid);
+  std::string name = r.name;
+  gridio::Header header = g.header;
+  gridio::ssvgrd({values, static_cast<std::size_t>(imax)},
+                 {w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)}, static_cast<float>(g.nodat), header, rep,
+                 name, gridio::whole_tolerance);
+  process::save_projection(r, rep, output_error_exit);
+  rep.logline(Line("Runoff units reaching outlets").r8(t.outlets));
+  rep.logline(Line("Runoff units sent to cells already passed").r8(t.sent_back));
+  rep.logline(Line("Records whose factors do not sum to 1.000").i(t.uneven));
+  rep.logline(Line("Data cells").i(imax));
 }
 
 int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep) {

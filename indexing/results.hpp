@@ -25,6 +25,7 @@ inline constexpr const char* celfil = "DSdscelGrid_";
 inline constexpr const char* ndxfil = "DScelindxGrid_";
 inline constexpr const char* ndxlst = "DScelindxList_";
 inline constexpr const char* rdgfil = "DSridge_crest_";
+inline constexpr const char* accfil = "DSaccumGrid_";
 
 // The results a run may write, each once: its key, its name's stem, whether it
 // is a grid (which gets the elevation grid's projection), and when the run
@@ -39,6 +40,7 @@ enum Result : int {
   index_grid,
   index_list,
   ridge_grid,
+  accumulation_grid,
 };
 struct ResultRow {
   Result id;
@@ -46,7 +48,7 @@ struct ResultRow {
   bool grid;
   bool (*wanted)(const Settings&);
 };
-extern const ResultRow result_rows[9];
+extern const ResultRow result_rows[10];
 
 // The results of a run with these settings: each wanted row, named outpath,
 // stem, suffix (not for the grid-size file), ".txt".

@@ -105,6 +105,7 @@ const process::ProgramInfo program_info{
     .usage = usage,
     .log_name = log_name,
     .mismatch_grids = true,
+    .accumulation = false,
 };
 
 const gridio::ReaderWording reader_wording{

@@ -42,6 +42,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
         opt.no_wait = true;
       } else if (a == "--mismatch-grids" && info.mismatch_grids) {
         opt.mismatch_grids = true;
+      } else if (a == "--accumulation" && info.accumulation) {
+        opt.accumulation = true;
       } else {
         return usage_error("unknown option " + a);
       }
