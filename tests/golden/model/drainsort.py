@@ -11,16 +11,17 @@ import math
 from gridtext import (
     MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, Run, RunEnd,
     can_create, check_name_lengths, check_replacements, f32, file_exists, folder_part,
-    free_line, header_lines, integer_text, isvgrd, left_field, not_regular, open_text,
-    parse_int, parse_real4, parse_yes_no, projection_file, projection_name, rdflodir,
-    read_grid, refuse_replacement, remove_result_temporaries, remove_temporaries,
-    same_file, ssizgrd, tokens, truncated_text, weight_text,
+    free_line, header_lines, integer_text, isvgrd, left_field, masked_rows, not_regular,
+    open_text, parse_int, parse_real4, parse_yes_no, projection_file, projection_name,
+    rdflodir, read_grid, refuse, refuse_log_replacement, same_file, shortest_text,
+    ssizgrd, sweep_folders, tokens, truncated_text, weight_text,
 )
 
 VERSION = '1.0.14'.ljust(8)
 VERSION_DATE = '11May2015'.ljust(10)
 LOG_NAME = 'DrainsortLog.txt'
 INIT_NAME = 'dsr_in.txt'
+ACCUMULATION = '--accumulation'
 
 # Neighbourhood codes 1..9: row and column offsets (entry 0 unused).
 ROW_OFF = [0, -1, -1, -1, 0, 0, 0, 1, 1, 1]
@@ -55,6 +56,11 @@ class InitFile:
 
     def __init__(self, tf):
         self.tf = tf
+
+    def line(self):
+        """The line last read: a bad text stands on it. At the end of the file the
+        reading looked for the line after it (a last line without a line end counts)."""
+        return self.tf.pos
 
     def text(self, width):
         line = self.tf.next()
@@ -108,10 +114,8 @@ def read_init(run, tf, init_name):
         run.logl(t)
         run.logl(s.scheme)
         if s.scheme not in (1, 2):
-            run.con('*** Error in initialization data ***')
-            run.con('--> ' + init_name)
-            run.con('Line 4, the direction-code scheme, must hold 1 or 2')
-            run.error_stop()
+            refuse(run, ['*** Error in initialization data ***', '--> ' + init_name,
+                         'Line 4, the direction-code scheme, must hold 1 or 2'])
         t = f.text(255)
         s.exponent, s.maxiter = f.values('real', 'int')
         run.logl(t)
@@ -123,10 +127,13 @@ def read_init(run, tf, init_name):
             run.error_stop()
         t = f.text(255)
         s.demfil = f.text(255).rstrip(' ')
+        run.known_inputs.append(s.demfil)
         run.logl(t)
         run.logl(s.demfil)
         t = f.text(255)
         s.direc = f.text(255).rstrip(' ')
+        if file_exists(s.direc):
+            run.known_inputs.append(s.direc)
         run.logl(t)
         run.logl(s.direc)
         s.flags = [None]
@@ -152,11 +159,13 @@ def read_init(run, tf, init_name):
         run.con('*** Premature end of file ***')
         run.con('--> ' + init_name)
         run.con('Check file format and content')
+        run.con('Initialization file line', f.line() + 1)
         run.error_stop()
     except InitFile.Bad:
         run.con('*** Error reading file ***')
         run.con('--> ' + init_name)
         run.con('Check file format and data')
+        run.con('Initialization file line', f.line())
         run.error_stop()
     run.logl('-- END OF INITIALIZATION DATA --')
     run.logl('')
@@ -486,7 +495,7 @@ def converted_grid(run, name, elev, dgrid):
         output_file_error(run, name)
 
 
-def result_names(s, dem_prj, cut=True):
+def result_names(s, dem_prj, accumulation, cut=True):
     """Every result the settings ask for, in the order of the checks: each grid followed
     by its projection copy when the elevation grid has a projection file."""
     def grid(stem):
@@ -508,6 +517,8 @@ def result_names(s, dem_prj, cut=True):
         names.append(out_name(s, 'DScelindxList_', cut=cut))
     if s.flags[6] and s.exponent >= 0:
         names += grid('DSridge_crest_')
+    if accumulation:
+        names += grid('DSaccumGrid_')
     return names
 
 
@@ -518,11 +529,10 @@ def copy_projection(run, dem_prj, grid_name):
 
 
 def main(run, opts):
+    accumulation = ACCUMULATION in opts.switches
     init_name = opts.init_name if opts.init_name is not None else INIT_NAME
     if (opts.init_name is not None or file_exists(INIT_NAME)) and same_file(init_name, LOG_NAME):
-        refuse_replacement(run, LOG_NAME, init_name)
-    if not run.open_log(LOG_NAME):
-        output_file_error(run, LOG_NAME)
+        refuse_log_replacement(run, init_name)
     run.logl('')
     run.logl('Starting Drainsort')
     run.logl('Version: ', VERSION, ', ', VERSION_DATE)
@@ -534,7 +544,6 @@ def main(run, opts):
     run.con('     Version ', VERSION, ', ', VERSION_DATE)
     run.con('-' * 41)
     run.con('')
-    remove_temporaries(run, '')
 
     if opts.init_name is None and not file_exists(init_name):
         run.con('Cannot locate default initialization file')
@@ -543,7 +552,8 @@ def main(run, opts):
         typed = run.read_keyboard()
         init_name = (typed or '')[:255].lstrip(' ').rstrip(' ')
         if same_file(init_name, LOG_NAME):
-            refuse_replacement(run, LOG_NAME, init_name)
+            refuse_log_replacement(run, init_name)
+    run.known_inputs.append(init_name)
     if not_regular(init_name):
         run.con('Not a regular file')
         run.con('--> ' + init_name)
@@ -558,10 +568,12 @@ def main(run, opts):
     run.con(s.title)
 
     dem_prj = projection_file(s.demfil)
-    check_name_lengths(run, [s.demfil], result_names(s, dem_prj, cut=False))
-    remove_result_temporaries(run, [s.outpath])
+    check_name_lengths(run, [s.demfil], result_names(s, dem_prj, accumulation, cut=False))
+    sweep_folders(run, [s.outpath])
     inputs = [init_name, s.demfil] + ([s.direc] if file_exists(s.direc) else [])
-    check_replacements(run, LOG_NAME, inputs, result_names(s, dem_prj))
+    check_replacements(run, LOG_NAME, inputs, result_names(s, dem_prj, accumulation))
+    if not run.create_log():
+        output_file_error(run, LOG_NAME)
 
     nrow, ncol, celsiz, nodat, imax, _ = ssizgrd(run, s.demfil, '*** Error opening input file ***')
     run.logl('Parameters for file--> ' + s.demfil)
@@ -611,10 +623,15 @@ def main(run, opts):
     dgrid = rdflodir(run, s.direc, grd, nrow, ncol)
     nrow, ncol = dgrid.nrow, dgrid.ncol
     dirv = dgrid.dir
-    largest = max(dirv[1:grd + 1])
-    if (s.scheme == 2 and largest > 9) or (s.scheme == 1 and largest > 255):
+    top = 9 if s.scheme == 2 else 255
+    spurious = [k for k in range(1, grd + 1) if dirv[k] > top]
+    if spurious:
+        k = spurious[0]
+        first = ('First code out of range at row, column, code',
+                 (k - 1) // ncol + 1, (k - 1) % ncol + 1, dirv[k])
         run.both('Error in direction grid file.  Spurious value detected')
         run.con('Make corrections to direction grid file before proceeding.')
+        run.both(*first)
         run.error_stop('Drainsort main, line 208')
     inodir = math.trunc(dgrid.nodata)
 
@@ -689,8 +706,8 @@ def main(run, opts):
 
 def run(stdin_bytes, args=()):
     """One run with the given command-line arguments."""
-    opts = Options(args)
-    r = Run(stdin_bytes)
+    opts = Options(args, (ACCUMULATION,))
+    r = Run(stdin_bytes, LOG_NAME)
     r.waits = opts.waits()
     try:
         main(r, opts)
