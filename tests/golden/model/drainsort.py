@@ -9,7 +9,7 @@ and codes of the program count from 1.
 import math
 
 from gridtext import (
-    MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, Run, RunEnd,
+    MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, R8, Run, RunEnd,
     can_create, check_name_lengths, check_replacements, f32, file_exists, folder_part,
     free_line, header_lines, integer_text, isvgrd, left_field, masked_rows, not_regular,
     open_text, parse_int, parse_real4, parse_yes_no, projection_file, projection_name,
@@ -367,6 +367,7 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
     grd = nrow * ncol
     ridge = [0] * (max(grd, 1) + 1)
     dsc, wfl = [], []
+    links = [None] + [[] for _ in range(max(grd, 1))]   # per cell: (cell, thousandths) as written
     nwf = 0
     for r in range(1, nrow + 1):
         for k in range(1, ncol + 1):
@@ -381,6 +382,7 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
             def single_link():
                 dsc.append(free_line(cels[c]))
                 wfl.append(weight_text(1.0))
+                links[c].append((cels[c], 1000))
                 return 1
 
             slope = [0.0] * 10
@@ -464,10 +466,57 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
                 if w[pos] > 0:
                     dsc.append(free_line(num[pos]))
                     wfl.append(weight_text(w[pos]))
+                    links[c].append((num[pos], thousandths(weight_text(w[pos]))))
                     nwf += 1
     run.write_result(dsc_name, dsc)
     run.write_result(wf_name, wfl)
-    return nwf, ridge
+    return nwf, ridge, links
+
+
+def thousandths(text):
+    """A written factor (' 0.333') as its whole number of thousandths (333)."""
+    return int(text.strip().replace('.', ''))
+
+
+def accumulate(imax, rndx, links):
+    """Runoff through every data cell: each starts with one unit and passes what it
+    holds to its downslope cells in the shares of the factors as written, the cells
+    taken once each in top-down order (rndx). A share a cell sends to itself stays
+    there (an outlet's); a share sent to a cell already taken is added to it but not
+    passed on. Returns (acc by cell number, outlet sum, sum sent back, records whose
+    factors do not sum to 1.000)."""
+    acc = [0.0] + [1.0] * imax
+    taken = [False] * (imax + 1)
+    outlets = back = 0.0
+    uneven = sum(1 for c in range(1, imax + 1) if sum(k for _, k in links[c]) != 1000)
+    for i in range(1, imax + 1):
+        c = rndx[i]
+        taken[c] = True
+        for d, k in links[c]:
+            share = acc[c] * (k / 1000)
+            if d == c:
+                outlets += share
+            elif not taken[d]:
+                acc[d] += share
+            else:
+                acc[d] += share
+                back += share
+    if back == 0 and uneven == 0 and abs(outlets - imax) > 1e-9 * max(imax, 1):
+        # every unit goes on down to an outlet: what reaches them is what started
+        raise AssertionError('runoff reaching outlets %r differs from the %d data cells'
+                             % (outlets, imax))
+    return acc, outlets, back, uneven
+
+
+def accumulation_grid(run, name, acc, imax, z1, nrow, ncol, nodat, elev):
+    """The accumulation as a 4-byte real grid under the elevation grid's header, each
+    value in its shortest text; no-data cells hold the no-data value."""
+    nod4 = f32(nodat)
+    lines = header_lines(elev.header, elev.param, WHOLE_TOL, lambda v: shortest_text(f32(v)))
+    lines += masked_rows(nrow, ncol, z1, nod4, lambda m: shortest_text(nod4),
+                         (shortest_text(f32(acc[c])) for c in range(1, imax + 1)))
+    if not run.write_result(name, lines):
+        output_file_error(run, name)
 
 
 # ---------------------------------------------------------------------------
@@ -669,7 +718,7 @@ def main(run, opts):
     run.con('Computing weighting factors')
     if s.exponent < 0 and s.flags[6]:
         run.both('Ridge crest locations cannot be computed with D-infinity option')
-    nwf, ridge = slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel,
+    nwf, ridge, links = slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel,
                         out_name(s, 'DSdscelList_'), s.exponent, cels,
                         out_name(s, 'DSwfactorList_'), dirv, 6 if s.ridge_flag else 5)
 
@@ -690,6 +739,15 @@ def main(run, opts):
         name = out_name(s, 'DSridge_crest_')
         isvgrd(run, name, ridge[:imax + 1], z1, nrow, ncol, nodat, elev.header, elev.param)
         copy_projection(run, dem_prj, name)
+    if accumulation:
+        acc, outlets, back, uneven = accumulate(imax, rndx, links)
+        name = out_name(s, 'DSaccumGrid_')
+        accumulation_grid(run, name, acc, imax, z1, nrow, ncol, nodat, elev)
+        copy_projection(run, dem_prj, name)
+        run.logl('Runoff units reaching outlets', R8(outlets))
+        run.logl('Runoff units sent to cells already passed', R8(back))
+        run.logl('Records whose factors do not sum to 1.000', uneven)
+        run.logl('Data cells', imax)
 
     if nwf > 1:
         grid_size_file(run, out_name(s, 'DSgrid_size', False), imax, nrow, ncol, nwf)
