@@ -180,8 +180,8 @@ void check_lists(const WeightLists& lists, const gridio::Report& rep) {
   if (lists.fault == gridio::Fault::write) {
     gridio::write_failed(rep, *lists.failed);
   } else {
-    gridio::console_lines(rep,
-                          {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
+    gridio::report_lines(rep,
+                         {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
   }
   gridio::end_run(true);
 }

@@ -180,9 +180,13 @@ def out_name(s, stem, with_suffix=True, cut=True):
 
 
 def output_file_error(run, name):
-    run.con('Error opening output file')
-    run.con('--> ' + name)
-    run.con('Check file path and status')
+    """An output file that cannot be created: console, then the log (which
+    takes nothing when it is the file that cannot be created)."""
+    lines = ['Error opening output file', '--> ' + name, 'Check file path and status']
+    for l in lines:
+        run.con(l)
+    for l in lines:
+        run.logl(l)
     run.error_stop()
 
 
@@ -354,9 +358,11 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
     """Weighting factors of every data cell; writes both lists. Returns (nwf, ridge)."""
     for name in (dsc_name, wf_name):
         if not can_create(name):
-            run.con('*** Error opening output file ***')
-            run.con('--> ' + name)
-            run.con('Check file path and status')
+            lines = ['*** Error opening output file ***', '--> ' + name, 'Check file path and status']
+            for l in lines:
+                run.con(l)
+            for l in lines:
+                run.logl(l)
             run.error_stop()
     nod4 = f32(nodat)
     diag = celsiz * 1.4142135623730951
