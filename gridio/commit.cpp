@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "syswrite.hpp"
+
 namespace gridio {
 
 namespace {
@@ -41,21 +43,6 @@ bool owned(std::string_view base, std::size_t& at) {
 bool is_record(std::string_view base, std::string_view tail) {
   std::size_t at;
   return owned(base, at) && digits(base, at) && base.substr(at) == tail;
-}
-
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n > 0) {
-    const ssize_t r = ::write(fd, p, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
 }
 
 bool exists_at(int dirfd, const std::string& base) {
@@ -93,7 +80,7 @@ bool write_commit_record(int dirfd, const std::vector<CommitEntry>& entries, boo
   const std::string partial = record + ".tmp";
   const int fd = openat(dirfd, partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = write_all(fd, text) && fsync(fd) == 0;
+  bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
   const int err = errno;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = renameat(dirfd, partial.c_str(), dirfd, record.c_str()) == 0 && fsync(dirfd) == 0;

@@ -14,6 +14,7 @@
 #include "fmtline.hpp"
 #include "commit.hpp"
 #include "folders.hpp"
+#include "syswrite.hpp"
 
 namespace gridio {
 
@@ -93,17 +94,9 @@ bool OutFile::open(const std::string& name) {
 }
 
 void OutFile::put(const char* s, std::size_t n) {
-  while (n > 0 && !bad_) {
-    ssize_t r = ::write(fd_, s, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      bad_ = true;
-      break;
-    }
-    s += r;
-    n -= static_cast<std::size_t>(r);
-    written_ += static_cast<uint64_t>(r);
-  }
+  if (bad_) return;
+  bad_ = !write_all(fd_, s, n);
+  if (!bad_) written_ += n;
   // Start the disk on what has been written, a large piece at a time, rather
   // than leave gigabytes for the system to flush later while it holds up every
   // writer.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "syswrite.hpp"
+
 namespace gridio {
 
 namespace {
@@ -17,18 +19,7 @@ RunLog::~RunLog() {
 
 bool RunLog::write_out() {
   if (failed_ || fd_ < 0) return !failed_;
-  const char* p = buf_.data();
-  std::size_t n = buf_.size();
-  while (n > 0) {
-    const ssize_t r = ::write(fd_, p, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      break;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
+  failed_ = !write_all(fd_, buf_.data(), buf_.size());
   buf_.clear();
   return !failed_;
 }
