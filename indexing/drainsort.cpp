@@ -154,23 +154,22 @@ Settings initialization(const process::Options& opt, const Report& rep) {
   return s;
 }
 
-GridInfo size_elevation_grid(const Settings& s, const Report& rep) {
+GridInfo size_elevation_grid(const Settings& s, gridio::GridFile& dem, const Report& rep) {
   GridInfo g;
   std::string demfil = s.demfil;
-  gridio::ssizgrd(g, demfil, reader_wording, rep);
+  gridio::ssizgrd(dem, g, demfil, reader_wording, rep);
   rep.logline(Line("Parameters for file--> ").text(demfil));
   rep.logline(Line("Data cells, Rows, Columns"));
   rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol));
   return g;
 }
 
-void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
+void read_elevations(gridio::GridFile& dem, GridInfo& g, WorkArrays& w, const Report& rep) {
   rep.console(Line("Reading elevation grid data"));
   rep.flush();
-  std::string demfil = s.demfil;
-  gridio::srdgrd1(int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, demfil, reader_wording, rep);
+  gridio::srdgrd1(dem, int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, reader_wording, rep);
   if (!(g.celsiz > 0) || !std::isfinite(g.celsiz)) {
-    gridio::report_lines(rep, {"Error in grid header: no cell size", gridio::arrow(demfil),
+    gridio::report_lines(rep, {"Error in grid header: no cell size", gridio::arrow(dem.name),
                                "Header needs cellsize, or north:, south:, east: and west:"});
     gridio::end_run(true);
   }
@@ -229,10 +228,18 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     gridio::end_run(true);
   }
   // Codes beyond the scheme's largest can only be a wrong grid or a wrong scheme.
-  const int32_t biggest = grd ? *std::max_element(w.dir.data(), w.dir.data() + grd) : 0;
-  if ((s.scheme == 2 && biggest > 9) || (s.scheme == 1 && biggest > 255)) {
-    rep.both(Line("Error in direction grid file.  Spurious value detected"));
-    rep.console(Line("Make corrections to direction grid file before proceeding."));
+  const int32_t largest = s.scheme == 2 ? 9 : 255;
+  const int32_t* first = std::find_if(w.dir.data(), w.dir.data() + grd, [largest](int32_t c) { return c > largest; });
+  if (first != w.dir.data() + grd) {
+    const int64_t at = first - w.dir.data();
+    const Line spurious("Error in direction grid file.  Spurious value detected");
+    const Line where = Line("First code out of range at row, column, code")
+                           .i(static_cast<int32_t>(at / g.ncol + 1))
+                           .i(static_cast<int32_t>(at % g.ncol + 1))
+                           .i(*first);
+    gridio::console_lines(rep, {spurious, "Make corrections to direction grid file before proceeding.", where});
+    rep.logline(spurious);
+    rep.logline(where);
     // The stop text names the line of the program it always named; kept as users know it.
     gridio::end_run(true, "Drainsort main, line 208");
   }

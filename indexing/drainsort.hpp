@@ -40,12 +40,13 @@ void start_up(const gridio::Report& rep);
 Settings initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the elevation grid's counts, cell size, no-data value and data cells
-// (ssizgrd), and their lines in the log.
-gridio::GridInfo size_elevation_grid(const Settings& s, const gridio::Report& rep);
+// (ssizgrd), and their lines in the log. The grid stays open in `dem` for the
+// reading, so that the run reads one file from start to end.
+gridio::GridInfo size_elevation_grid(const Settings& s, gridio::GridFile& dem, const gridio::Report& rep);
 
-// Reading: the elevation grid into z, z1 and cel (srdgrd1); it must give a cell
-// size.
-void read_elevations(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+// Reading: the elevation grid the sizing opened, into z, z1 and cel (srdgrd1);
+// it must give a cell size.
+void read_elevations(gridio::GridFile& dem, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
 
 // Ordering: the cells by elevation (sindex) and the inverse order, in the
 // background; the correction waits for it.

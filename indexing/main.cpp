@@ -16,10 +16,11 @@ int run(gridio::Report& rep, const process::Options& opt) {
   using namespace indexing;
   start_up(rep);
   const Settings s = initialization(opt, rep);
-  gridio::GridInfo g = size_elevation_grid(s, rep);
+  gridio::GridFile dem;
+  gridio::GridInfo g = size_elevation_grid(s, dem, rep);
   WorkArrays w;
   allocate(w, g.nrow, g.ncol, rep);
-  read_elevations(s, g, w, rep);
+  read_elevations(dem, g, w, rep);
   Ordering ordering = order_by_elevation(g.imax, w, rep);
   if (!has_directions(s, rep)) return end_without_directions(s, g, rep);
   const Directions d = read_directions(s, g, w, rep);

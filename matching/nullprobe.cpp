@@ -184,7 +184,7 @@ GridList initialization(const process::Options& opt, const Report& rep) {
 
 void size_reference(const GridList& list, Comparison& cmp, const Report& rep) {
   cmp.reference = list.grids[0];
-  gridio::ssizgrd(cmp.info, cmp.reference, reader_wording, rep);
+  gridio::ssizgrd(cmp.reference_file, cmp.info, cmp.reference, reader_wording, rep);
   cmp.grd = int64_t(cmp.info.nrow) * cmp.info.ncol;
   // Three arrays of 4-byte reals, and the buffers and threads of a run.
   const uint64_t need = uint64_t(cmp.grd) * 12 + process::run_overhead();
@@ -195,7 +195,7 @@ void size_reference(const GridList& list, Comparison& cmp, const Report& rep) {
 
 void read_reference(Comparison& cmp, const Report& rep) {
   gridio::GridInfo& g = cmp.info;
-  gridio::srdgrd(cmp.grd, g, {{}, cmp.pf1.span(), {}}, cmp.reference, reader_wording, rep);
+  gridio::srdgrd(cmp.reference_file, cmp.grd, g, {{}, cmp.pf1.span(), {}}, reader_wording, rep);
   rep.logline(Line("Reference grid,"));
   rep.logline(Line(cmp.reference));
   rep.logline(Line("contains ").i(g.imax).text(" data cells"));

@@ -42,6 +42,7 @@ process::ResultSet result_set(const GridList& list);
 // reference grid, the tested grid read in turn, and its corrected copy.
 struct Comparison {
   std::string reference;  // the reference grid's name
+  gridio::GridFile reference_file;  // open from its sizing to its reading
   gridio::GridInfo info;  // what its header and its cells tell
   int64_t grd = 0;
   process::ZeroArray<float> pf1;  // the reference grid's values by grid index
@@ -69,10 +70,11 @@ void start_up(const gridio::Report& rep);
 // log "NullprobeLog.txt" created.
 GridList initialization(const process::Options& opt, const gridio::Report& rep);
 
-// Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.
+// Sizing: the reference grid's counts (ssizgrd), and the arrays at its size;
+// the grid stays open for the reading.
 void size_reference(const GridList& list, Comparison& cmp, const gridio::Report& rep);
 
-// Reading: the reference grid (srdgrd) and its counts in the log.
+// Reading: the reference grid the sizing opened (srdgrd) and its counts in the log.
 void read_reference(Comparison& cmp, const gridio::Report& rep);
 
 // Comparison of tested grid `tested` (its place in the list) with the reference: its shape, every
