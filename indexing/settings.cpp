@@ -4,6 +4,7 @@
 
 #include "fmtline.hpp"
 #include "freeform.hpp"
+#include "session.hpp"
 #include "openinput.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
@@ -109,10 +110,12 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
 
   t = title();
   s.demfil = in.text(name_len);
+  process::note_input(s.demfil);  // from now on the log may not replace it, even if the file ends early
   list_pair(t, Line(s.demfil));
 
   t = title();
   s.direc = in.text(name_len);
+  if (gridio::file_exists(s.direc)) process::note_input(s.direc);
   list_pair(t, Line(s.direc));
 
   for (bool Settings::*flag : {&Settings::neighbour_list, &Settings::downslope_grid, &Settings::index_grid,

@@ -617,6 +617,20 @@ TEST(FailedRun, InputNamedLikeTheLog) {
     EXPECT_TRUE(fs::is_symlink(dir / "DrainsortLog.txt"));
   }
   {
+    // The initialization file ends early, after it named the DEM: the run ends
+    // before it could check every name, and still may not write its log there.
+    const fs::path dir = tmp.folder("early");
+    make_case(dir, 10);
+    fs::rename(dir / "dem.asc", dir / "DrainsortLog.txt");
+    const std::string whole = init("DrainsortLog.txt");
+    write_file(dir / "dsr_in.txt", whole.substr(0, whole.find("\nF1\n")));
+    const std::string dem = read_file(dir / "DrainsortLog.txt");
+    const RunResult r = run_program(drainsort, dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" *** Premature end of file ***\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), dem);
+  }
+  {
     const fs::path dir = tmp.folder("np");
     const std::string head = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
     write_file(dir / "ref.asc", head + "1 -9999\n");
