@@ -337,7 +337,9 @@ TEST_P(Malformed, EndsWithItsMessage) {
   }
   // No temporary file is left behind.
   for (auto& e : fs::recursive_directory_iterator(run))
-    EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
+    EXPECT_FALSE(e.path().filename().string().rfind(".drainsort-", 0) == 0 ||
+                 e.path().filename().string().rfind(".nullprobe-", 0) == 0)
+        << e.path();
 }
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
