@@ -196,7 +196,7 @@ if [[ $program == drainsort ]]; then
     note "no cell-index picture: the run did not write the cell-index grid (output flag 3 is F)"
   if [[ $flag_ridge == no ]]; then
     note "no ridge-crest picture: the run did not write the ridge-crest grid (output flag 6 is F)"
-  elif ! awk -v e="$exponent" 'BEGIN { exit !(e + 0 >= 0) }'; then
+  elif [[ $method == D-infinity* ]]; then
     flag_ridge=no   # D-infinity weights never reach the ridge threshold
     note "no ridge-crest picture: a D-infinity run (negative exponent) writes no ridge crests"
   fi
@@ -236,10 +236,17 @@ fi
 # --- Grids as GDAL reads them -------------------------------------------------
 
 # Every grid is read through a link NAME.asc in the scratch folder (result
-# files end in .txt); a .prj beside the grid goes along.
+# files end in .txt); a .prj beside the grid goes along. A grid in GRASS's
+# bounds header (north:, south:, ...), whose no-data cells are -9999 or *, is
+# read through a copy instead: GDAL knows no no-data value for it and reads *
+# as 0, so the copy says "null: -9999" and holds -9999 for *.
 link() {
   local src=$1 dst=$scratch/$2.asc
-  ln -sf -- "$(realpath -- "$src")" "$dst"
+  if awk 'NR == 1 { exit !(tolower($1) ~ /^(north|south|east|west|rows|cols):/) }' "$src"; then
+    awk 'NR == 7 { print "null: -9999" } NR > 6 { gsub(/\*/, "-9999") } { print }' "$src" > "$dst"
+  else
+    ln -sf -- "$(realpath -- "$src")" "$dst"
+  fi
   if [[ -f ${src%.*}.prj ]]; then ln -sf -- "$(realpath -- "${src%.*}.prj")" "$scratch/$2.prj"; fi
   printf '%s' "$dst"
 }

@@ -6,9 +6,9 @@ grids and checked that they are of one size; it is not meant to be run alone.
 
   quicklook_draw.py method EXPONENT
       The weighting method that drainsort takes for EXPONENT (the text of
-      line 6 of its initialization file), on one line, and on a second line
-      "marks" when the method can mark ridge crests, "none" when it never
-      does. Needs nothing beyond Python.
+      line 6 of its initialization file), on one line ("D-infinity ..." for
+      a negative one), and on a second line "marks" when the method can mark
+      ridge crests, "none" when it never does. Needs nothing beyond Python.
 
   quicklook_draw.py draw --out FOLDER --dem GRID NAME --hillshade PNG ...
       Draws the pictures (options below) with matplotlib, reading the grids
@@ -22,9 +22,11 @@ Large grids are reduced by GDAL before they are drawn, to at most MAP_MAX
 pixels on the map's long side, with a resampling that suits each grid: the
 average for elevations and the hillshade, the nearest cell for the cell index,
 and the largest value of each block for the accumulation (a channel one cell
-wide stays visible) and for the ridge-crest and mismatch marks (a marked cell
-is never lost in its block). Small grids are enlarged so that each cell is a
-square block of pixels.
+wide stays visible). The ridge-crest and mismatch marks are drawn by the share
+of marked cells in each block (the average of a 0/1 layer), never fainter than
+a set least, so that a single marked cell is not lost in its block and dense
+marks do not swamp the picture. Small grids are enlarged so that each cell is
+a square block of pixels.
 """
 
 import argparse
@@ -62,10 +64,13 @@ def method_of(text):
     three ever marks a ridge crest.
     """
     value = float(text.replace("D", "E").replace("d", "e"))
-    p = struct.unpack("f", struct.pack("f", value))[0]
+    try:
+        p = struct.unpack("f", struct.pack("f", value))[0]
+    except OverflowError:       # beyond the 4-byte range
+        p = math.copysign(math.inf, value)
     if p > 20:
         return f"D8 weights (exponent {text})", False
-    if p == 0:
+    if p == 0:                  # -0.0 and values that round to it included
         return f"uniform weights (exponent {text})", True
     if p == 1:
         return f"slope-proportional weights (exponent {text})", False
@@ -83,6 +88,8 @@ class Grid:
         source = gdal.OpenEx(path, gdal.OF_RASTER, open_options=[f"DATATYPE={datatype}"])
         self.full = gdal.Translate("", source, format="MEM")
         band = self.full.GetRasterBand(1)
+        if band.GetNoDataValue() is None:       # the toolkit's no-data value
+            band.SetNoDataValue(-9999)          # when the header names none
         self.nodata = band.GetNoDataValue()
         self.ncol, self.nrow = self.full.RasterXSize, self.full.RasterYSize
 
@@ -289,8 +296,28 @@ def shaded(rgb01, hs):
     return np.clip(rgb + np.float32(0.5), 0, 255).astype(np.uint8)
 
 
-def paint(rgba, where, rgb):
-    rgba[where, 0], rgba[where, 1], rgba[where, 2] = rgb
+def share(gdal, grid, full, value, view):
+    """For each drawn pixel, the share of its block's data cells that hold
+    value (0 or 1 where each pixel is one cell), averaged by GDAL."""
+    mark = (full == value).astype(np.float32)
+    if view.factor == 1:
+        return mark
+    mark[full == grid.nodata] = -1
+    layer = gdal.GetDriverByName("MEM").Create("", grid.ncol, grid.nrow, 1, gdal.GDT_Float32)
+    layer.SetGeoTransform(grid.full.GetGeoTransform())
+    band = layer.GetRasterBand(1)
+    band.SetNoDataValue(-1)
+    band.WriteArray(mark)
+    return np.maximum(reduced(gdal, layer, view, "average"), 0)
+
+
+def paint(rgba, part, rgb):
+    """Marks in colour over the picture: solid where every cell of a pixel's
+    block is marked, paler the fewer are, but never fainter than 40 %, so
+    that a block with a single marked cell still shows."""
+    where = part > 0
+    a = (0.4 + 0.6 * part[where])[:, None]
+    rgba[where, :3] = np.clip(rgba[where, :3] * (1 - a) + np.array(rgb) * a + 0.5, 0, 255).astype(np.uint8)
     rgba[where, 3] = 255
 
 
@@ -425,9 +452,8 @@ def draw(args):
         ridge = grids["ridge"]
         full = ridge.values()
         crests = int((full == 1).sum())
-        g = reduced(gdal, ridge.full, view, "max")
         rgba = base.copy()
-        paint(rgba, g == 1, RIDGE_RGB)
+        paint(rgba, share(gdal, ridge, full, 1, view), RIDGE_RGB)
         entries = [(RIDGE_RGB, f"ridge-crest cell ({crests:,} cells)")]
         heading = f"Ridge crests: {args.ridge[1]}"
         if method and not method[1] and crests == 0:
@@ -442,7 +468,8 @@ def draw(args):
             note = None
         else:
             state = f"{crests:,} ridge-crest cells"
-            note = "A pixel is red where any cell of its block is a ridge crest." if view.factor != 1 else None
+            note = (f"Each pixel stands for {view.factor:.3g} x {view.factor:.3g} cells: solid red where all are "
+                    "ridge crests, paler where fewer are (palest: one)." if view.factor != 1 else None)
         fig = Figure(plt, view, [heading, run, f"{state}; {drawn}"], geographic)
         fig.draw(rgba)
         fig.legend(entries, note)
@@ -457,10 +484,9 @@ def draw(args):
         mis = grids[f"mis{i}"]
         full = mis.values()
         extra, missing = int((full == 1).sum()), int((full == 2).sum())
-        g = reduced(gdal, mis.full, view, "max")
         rgba = base.copy()
-        paint(rgba, g == 1, EXTRA_RGB)
-        paint(rgba, g == 2, MISSING_RGB)
+        paint(rgba, share(gdal, mis, full, 1, view), EXTRA_RGB)
+        paint(rgba, share(gdal, mis, full, 2, view), MISSING_RGB)
         fig = Figure(plt, view, [f"No-data mismatches: {tested}", f"nullprobe run {args.init}, against the reference grid {args.dem[1]}",
                                  f"{extra:,} extra and {missing:,} missing cells; {drawn}"], geographic)
         fig.draw(rgba)
@@ -470,7 +496,7 @@ def draw(args):
         if missing:
             entries.append((MISSING_RGB, f"missing cell: no data in {tested} where {args.dem[1]} has data ({missing:,} cells)"))
         fig.legend(entries,
-                   "White: no data in the reference grid." + (" A block is marked where any of its cells is (missing before extra)." if view.factor != 1 else ""))
+                   "White: no data in the reference grid." + (" Each pixel stands for several cells: solid where all are of a kind, paler where fewer are (palest: one)." if view.factor != 1 else ""))
         save(fig, png, f"mismatches of {tested} against {args.dem[1]} over the hillshade of {args.dem[1]}: "
                          f"orange = extra cell, data in {tested} only ({extra} cells); blue = missing cell, "
                          f"no data in {tested} where {args.dem[1]} has data ({missing} cells)")

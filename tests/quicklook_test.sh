@@ -54,7 +54,8 @@ gdal.UseExceptions()
 def grid(path):
     ds = gdal.Open(path)
     band = ds.GetRasterBand(1)
-    return band.ReadAsArray(), band.GetNoDataValue()
+    nodata = band.GetNoDataValue()      # none in GRASS's header: -9999
+    return band.ReadAsArray(), (-9999 if nodata is None else nodata)
 
 def cells(png, shape):
     ds = gdal.Open(png)
@@ -93,14 +94,17 @@ if mode == "picture":            # PNG, then +R,G,B (a colour it shows) or -R,G,
             fail(f"{png}: {n} pixels of colour {c[1:]}, expected its marks")
         if c[0] == "-" and n:
             fail(f"{png}: {n} pixels of colour {c[1:]}, expected none")
-elif mode == "line":             # PNG, R,G,B, least row run, least column run
+elif mode == "lines":            # PNG, R,G,B, least pixels of a row line, of a column line
     png, c, across, down = args
     p, _ = rgb(png)
     hit = (p == colour(c)).all(axis=2)
-    if hit.sum(axis=1).max() < int(across):
-        fail(f"{png}: no row holds {across} pixels of the channel colour {c} (at most {hit.sum(axis=1).max()})")
-    if hit.sum(axis=0).max() < int(down):
-        fail(f"{png}: no column holds {down} pixels of the channel colour {c} (at most {hit.sum(axis=0).max()})")
+    def lines(full):             # runs of neighbouring full rows count as one line
+        at = np.flatnonzero(full)
+        return int(len(at) > 0) + int((np.diff(at) > 1).sum())
+    rows, cols = lines(hit.sum(axis=1) >= int(across)), lines(hit.sum(axis=0) >= int(down))
+    if rows != 2 or cols != 2:
+        fail(f"{png}: {rows} row lines of {across} and {cols} column lines of {down} pixels "
+             f"of the channel colour {c}, not 2 and 2")
 elif mode == "hillshade":        # hillshade PNG, elevation grid
     png, dem = args
     z, nodata = grid(dem)
@@ -228,6 +232,13 @@ if [[ $mpl == yes ]]; then
     bad "without matplotlib the pictures are not the GDAL-only ones"
 fi
 
+# A D-infinity run writes no ridge-crest grid: no picture, and a note. (The
+# initialization file alone says so; the grids of the run above serve.)
+sed '6s/.*/-1.0 1000/' dsr_in.txt > dinf.txt
+if gdal_only dinf.txt dinf >ql.out 2>ql.err; then ok; else bad "quicklook.sh failed on a D-infinity run"; cat ql.err; fi
+[[ ! -e dinf/DSridge_crest_real.png ]] && ok || bad "ridge-crest picture drawn for a D-infinity run"
+grep -q "no ridge-crest picture: a D-infinity run" ql.err && ok || bad "no note of the D-infinity run: $(cat ql.err)"
+
 # --- drainsort, uniform weights (ridge crests), no cell-index grid ------------
 
 cp -r "$root/examples/volcano" "$work/uniform"
@@ -248,13 +259,32 @@ if [[ $mpl == yes ]]; then
   if (( ${#accumulation[@]} )); then expect_mpl "$work/uniform-legends/DSaccumGrid_uniform.png" ql.out "+$channel"; fi
 fi
 
+# --- drainsort on a grid in GRASS's header, null cells * ------------------------
+
+# GDAL reads * as 0 and knows no no-data value for this header: the pictures
+# must still be opaque exactly on the data cells (those of grass_9999.asc, the
+# same grid written with -9999).
+mkdir "$work/grass"
+cd "$work/grass"
+cp "$root"/tests/data/writers/grass_star{,_dir}.asc .
+sed '8s/.*/grass_star.asc/; 10s/.*/grass_star_dir.asc/' "$root/examples/volcano/dsr_in.txt" > dsr_in.txt
+"$bin/drainsort" dsr_in.txt </dev/null >drainsort.out 2>&1 || { bad "drainsort failed on grass_star.asc"; cat drainsort.out; }
+if gdal_only dsr_in.txt >ql.out 2>ql.err; then ok; else bad "quicklook.sh failed on the GRASS grid"; cat ql.err; fi
+check hillshade quicklook/grass_star_hillshade.png "$root/tests/data/writers/grass_9999.asc"
+check index quicklook/DScelindxGrid_real.png quicklook/grass_star_hillshade.png DScelindxGrid_real.txt
+if [[ $mpl == yes ]]; then
+  if "$quicklook" dsr_in.txt legends >ql.out 2>ql.err; then ok; else bad "quicklook.sh with matplotlib failed on the GRASS grid"; cat ql.err; fi
+  grep -q "colour bar in metres (160 to 180;" ql.out && ok || bad "null cells of the GRASS grid taken as elevations: $(head -1 ql.out)"
+fi
+
 # --- a large grid: reduced, its thin channels kept ----------------------------
 
 # 2400 x 300 cells, a generated accumulation grid (1 everywhere, 10000 along
-# row 151 and column 1201: channels one cell wide) and a weighting-factor list
-# older than it. Reduced by 1.5 (to 1600 pixels) with matplotlib, by 1.2 (to
-# 2000) without: a pixel that took its block's nearest cell would miss row 151
-# (151 = 3 * 50 + 1), one that takes the largest value keeps the channels.
+# rows 146 and 151 and columns 1196 and 1201: channels one cell wide) and a
+# weighting-factor list older than it. Reduced by 1.5 (to 1600 pixels) with
+# matplotlib, by 1.2 (to 2000) without: a pixel that took its block's nearest
+# cell would miss row and column 151 and 1201 at 1.5 (3k + 1), 146 and 1196
+# at 1.2 (6k + 2); one that takes the largest value keeps all four.
 mkdir "$work/large"
 cd "$work/large"
 "$py" - <<'PY'
@@ -267,7 +297,8 @@ with open("dem.asc", "w") as f:
     np.savetxt(f, 500 - 0.05 * cols - 0.02 * rows + 30 * np.sin(cols / 40.0) * np.cos(rows / 25.0), fmt="%.2f")
 open("DSwfactorList_syn.txt", "w").write(" 1.000\n")
 acc = np.ones((nrow, ncol))
-acc[151, :] = acc[:, 1201] = 10000
+acc[[146, 151], :] = 10000
+acc[:, [1196, 1201]] = 10000
 with open("DSaccumGrid_syn.txt", "w") as f:
     f.write(header)
     np.savetxt(f, acc, fmt="%g")
@@ -283,12 +314,12 @@ if gdal_only dsr_in.txt gdal >ql.out 2>ql.err; then ok; else bad "quicklook.sh f
 expect_png gdal/DSaccumGrid_syn.png ql.out
 if [[ -s gdal/DSaccumGrid_syn.png ]]; then
   check picture gdal/DSaccumGrid_syn.png
-  check line gdal/DSaccumGrid_syn.png $channel 1950 240
+  check lines gdal/DSaccumGrid_syn.png $channel 1950 240
 fi
 if [[ $mpl == yes ]]; then
   if "$quicklook" dsr_in.txt legends >ql.out 2>ql.err; then ok; else bad "quicklook.sh with matplotlib failed on the large grid"; cat ql.err; fi
   expect_mpl legends/DSaccumGrid_syn.png ql.out "+$channel"
-  [[ -s legends/DSaccumGrid_syn.png ]] && check line legends/DSaccumGrid_syn.png $channel 1550 195
+  [[ -s legends/DSaccumGrid_syn.png ]] && check lines legends/DSaccumGrid_syn.png $channel 1550 195
 fi
 # An accumulation grid older than the run's weighting-factor list is an
 # earlier run's: not drawn.
