@@ -128,6 +128,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TERRAIN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# scripts/quicklook.sh, the pictures of a run's results, draws with GDAL's
+# tools and Python bindings, and with matplotlib for the legends.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdal-bin, python3-gdal, python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # A source package (cpack --config CPackSourceConfig.cmake) without the build
