@@ -21,7 +21,7 @@ set(TERRAIN_PACKAGE_MAINTAINER "Terrain toolkit maintainers <maintainers@terrain
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")
 
 get_filename_component(_terrain_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(_terrain_man_pages drainsort.1 nullprobe.1)
+set(_terrain_man_pages drainsort.1 nullprobe.1 terrain-quicklook.1)
 
 # The pages' version lines come from the versions set in CMakeLists.txt.
 set(_terrain_man_src "${CMAKE_CURRENT_BINARY_DIR}/man-src")
@@ -81,6 +81,10 @@ if(TERRAIN_GZIP)
   add_custom_target(debian_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz")
   install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz" DESTINATION "${TERRAIN_DOC_DIR}")
 endif()
+# The picture script as a command (its drawing half where it looks for it), for
+# which the package recommends GDAL's tools and Python bindings and matplotlib.
+install(PROGRAMS "${_terrain_root}/scripts/quicklook.sh" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME terrain-quicklook)
+install(FILES "${_terrain_root}/scripts/quicklook_draw.py" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/terrain-toolkit")
 # The bundled examples, as the README's walkthrough uses them.
 install(DIRECTORY "${_terrain_root}/examples" DESTINATION "${TERRAIN_DOC_DIR}")
 

@@ -155,6 +155,21 @@ for prog in drainsort nullprobe; do
   done
 done
 
+# The picture script as a command: it finds its drawing half where the package
+# put it, and answers a call without arguments with its usage (status 2).
+ql="$root/usr/bin/terrain-quicklook"
+if [ ! -x "$ql" ]; then
+  fail "usr/bin/terrain-quicklook is not in the package"
+elif [ ! -f "$root/usr/share/terrain-toolkit/quicklook_draw.py" ]; then
+  fail "usr/share/terrain-toolkit/quicklook_draw.py is not in the package"
+else
+  set +e
+  "$ql" >/dev/null 2>&1
+  st=$?
+  set -e
+  [ "$st" -eq 2 ] || fail "usr/bin/terrain-quicklook without arguments ended with status $st, not 2"
+fi
+
 # Debian's own checks: no error (lintian, where it is installed).
 if command -v lintian >/dev/null 2>&1; then
   errors=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep '^E: ' || true)

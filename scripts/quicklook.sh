@@ -90,8 +90,12 @@ for candidate in /usr/bin/python3 python3; do
   if "$candidate" -c 'from osgeo import gdal' >/dev/null 2>&1; then py=$candidate; break; fi
 done
 [[ -n $py ]] || die "no python3 with GDAL's bindings: install them (Debian: apt-get install python3-gdal)" 3
-draw=$(dirname -- "${BASH_SOURCE[0]}")/quicklook_draw.py
-[[ -f $draw ]] || die "$draw not found: it belongs beside quicklook.sh" 3
+# Beside this script in the source tree; under share/terrain-toolkit/ where the
+# package installs it (this script then being bin/terrain-quicklook).
+here=$(dirname -- "$(readlink -f -- "${BASH_SOURCE[0]}")")
+draw=$here/quicklook_draw.py
+[[ -f $draw ]] || draw=$here/../share/terrain-toolkit/quicklook_draw.py
+[[ -f $draw ]] || die "quicklook_draw.py not found beside $here/ or in $here/../share/terrain-toolkit/" 3
 
 # matplotlib draws the pictures with their legends; without it, GDAL's tools
 # draw them without text.
