@@ -107,7 +107,7 @@ done
 # Nothing outside /usr, and nothing from the build tree or the tests.
 outside=$(grep -Ev '^(usr(/.*)?)?$' "$scratch/paths" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe)' || true)
+others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe|terrain-quicklook)' || true)
 [ -z "$others" ] || fail "other programs in usr/bin: $others"
 
 field() { sed -n "s/^ $1: //p" "$scratch/info" | head -n 1; }
