@@ -21,7 +21,7 @@ set(TERRAIN_PACKAGE_MAINTAINER "Terrain toolkit maintainers <maintainers@terrain
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")
 
 get_filename_component(_terrain_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(_terrain_man_pages drainsort.1 nullprobe.1)
+set(_terrain_man_pages drainsort.1 nullprobe.1 terrain-quicklook.1)
 
 # The pages' version lines come from the versions set in CMakeLists.txt.
 set(_terrain_man_src "${CMAKE_CURRENT_BINARY_DIR}/man-src")
@@ -63,11 +63,30 @@ install(FILES ${_terrain_man_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 # Under the package's name, where Debian keeps a package's documents (the
 # default CMAKE_INSTALL_DOCDIR would take the CMake project's name).
 set(TERRAIN_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/terrain-toolkit")
-install(FILES "${_terrain_root}/README.md" DESTINATION "${TERRAIN_DOC_DIR}")
-if(EXISTS "${_terrain_root}/LICENSE")
-  install(FILES "${_terrain_root}/LICENSE" DESTINATION "${TERRAIN_DOC_DIR}" RENAME copyright)
-  set(CPACK_RESOURCE_FILE_LICENSE "${_terrain_root}/LICENSE")
+install(FILES "${_terrain_root}/README.md" "${_terrain_root}/CHANGELOG.md" "${_terrain_root}/LICENSE"
+        DESTINATION "${TERRAIN_DOC_DIR}")
+set(CPACK_RESOURCE_FILE_LICENSE "${_terrain_root}/LICENSE")
+# Debian's forms of the licence and of the changes: a machine-readable
+# copyright file, and the package's changelog, compressed as Debian keeps it.
+configure_file("${_terrain_root}/cmake/copyright.in" "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" COPYONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/copyright" DESTINATION "${TERRAIN_DOC_DIR}")
+configure_file("${_terrain_root}/cmake/changelog.Debian.in" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog" @ONLY)
+if(TERRAIN_GZIP)
+  add_custom_command(
+    OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz"
+    COMMAND "${TERRAIN_GZIP}" -9 -n -k -f "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog"
+    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog"
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz")
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz" DESTINATION "${TERRAIN_DOC_DIR}")
 endif()
+# The picture script as a command (its drawing half where it looks for it), for
+# which the package recommends GDAL's tools and Python bindings and matplotlib.
+install(PROGRAMS "${_terrain_root}/scripts/quicklook.sh" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME terrain-quicklook)
+install(FILES "${_terrain_root}/scripts/quicklook_draw.py" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/terrain-toolkit")
+# The bundled examples, as the README's walkthrough uses them.
+install(DIRECTORY "${_terrain_root}/examples" DESTINATION "${TERRAIN_DOC_DIR}")
 
 # --- CPack -------------------------------------------------------------------
 # The values below are written to CPackConfig.cmake as they stand (no second
@@ -113,6 +132,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TERRAIN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# scripts/quicklook.sh, the pictures of a run's results, draws with GDAL's
+# tools and Python bindings, and with matplotlib for the legends.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdal-bin, python3-gdal, python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 # A source package (cpack --config CPackSourceConfig.cmake) without the build

@@ -98,26 +98,18 @@ Line& Line::text(std::string_view t) {
   return *this;
 }
 
-Line& Line::i(int32_t v) {
-  before_value();
-  char b[16];
-  s_.append(b, put_i11(b, v));
-  return *this;
-}
-
-Line& Line::r4(float v) {
-  before_value();
-  char b[32];
-  s_.append(b, put_r4(b, v));
-  return *this;
-}
-
-Line& Line::r8(double v) {
+// A number item: its field, written by `put`, after the blank before it.
+template <class T>
+Line& Line::number(char* (*put)(char*, T), T v) {
   before_value();
   char b[40];
-  s_.append(b, put_r8(b, v));
+  s_.append(b, put(b, v));
   return *this;
 }
+
+Line& Line::i(int32_t v) { return number(put_i11, v); }
+Line& Line::r4(float v) { return number(put_r4, v); }
+Line& Line::r8(double v) { return number(put_r8, v); }
 
 Line& Line::yn(bool v) {
   before_value();

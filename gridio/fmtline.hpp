@@ -47,6 +47,8 @@ class Line {
 
  private:
   void before_value();
+  template <class T>
+  Line& number(char* (*put)(char*, T), T v);
   std::string s_;
   bool any_ = false;         // an item has been written
   bool after_value_ = false; // the last item was not a text

@@ -21,7 +21,7 @@ struct Folder {
   ino_t ino;
   int fd;
   bool locked = false;
-  bool swept = false;  // its stale temporaries removed
+  bool swept = false;  // tidied: its interrupted commits finished, its stale temporaries removed
 };
 
 std::mutex folders_mutex;
@@ -95,41 +95,32 @@ std::vector<std::string> lock_folders(const std::vector<std::string>& names, std
   return order;
 }
 
-bool is_temporary_name(const std::string& base) {
-  if (base.rfind(".tmp", 0) != 0) return false;
-  std::size_t k = 4, digits = 0;
-  while (k < base.size() && base[k] >= '0' && base[k] <= '9') ++k, ++digits;
-  if (digits == 0 || k >= base.size() || base[k] != '-') return false;
-  ++k;
-  digits = 0;
-  while (k < base.size() && base[k] >= '0' && base[k] <= '9') ++k, ++digits;
-  return digits > 0 && k == base.size();
-}
-
-std::vector<std::string> remove_stale_temporaries(const std::string& folder) {
-  std::vector<std::string> removed;
+Tidied tidy_folder(const std::string& folder) {
+  Tidied t;
   int fd;
   {
     std::lock_guard<std::mutex> lock(folders_mutex);
     const int k = find(folder);
-    if (k < 0 || folders[k].swept) return removed;
+    if (k < 0 || folders[k].swept) return t;
     folders[k].swept = true;
     fd = folders[k].fd;
   }
+  t.commits = finish_interrupted_commits(fd);
   const int scan = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan < 0) return removed;
+  if (scan < 0) return t;
   DIR* d = fdopendir(scan);
   if (!d) {
     ::close(scan);
-    return removed;
+    return t;
   }
-  while (struct dirent* e = readdir(d)) {
-    const std::string base = e->d_name;
-    if (!is_temporary_name(base)) continue;
-    if (unlinkat(fd, base.c_str(), 0) == 0) removed.push_back(base);
-  }
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(d))
+    if (is_toolkit_temporary(e->d_name)) stale.push_back(e->d_name);
   closedir(d);
-  return removed;
+  std::sort(stale.begin(), stale.end());
+  for (const std::string& base : stale)
+    if (unlinkat(fd, base.c_str(), 0) == 0) t.removed.push_back(base);
+  return t;
 }
 
 }  // namespace gridio

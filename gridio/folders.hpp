@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "commit.hpp"
+
 namespace gridio {
 
 // A descriptor of the folder `folder` ("" or "." for the current one), opened
@@ -23,12 +25,14 @@ int folder_fd(const std::string& folder);
 // it is reported when a file in it cannot be created.
 std::vector<std::string> lock_folders(const std::vector<std::string>& names, std::optional<std::string>& taken);
 
-// A temporary file of a run: `.tmp` + the run's process id + `-` + a number.
-bool is_temporary_name(const std::string& base);
-
-// Removes every temporary file in the folder: once its lock is held no other run
-// can be writing there, so they are left over from runs that were killed.
-// Returns the names removed; a folder is swept once, whatever name it is given.
-std::vector<std::string> remove_stale_temporaries(const std::string& folder);
+// What a folder held from runs that were killed, once its lock is held (no
+// other run can be writing there): the commits they left half done, finished
+// (commit.hpp), and then their temporaries, removed (names in byte order).
+struct Tidied {
+  std::vector<FinishedCommit> commits;
+  std::vector<std::string> removed;
+};
+// Tidies the folder once, whatever name it is given (later calls find nothing).
+Tidied tidy_folder(const std::string& folder);
 
 }  // namespace gridio

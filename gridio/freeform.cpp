@@ -19,9 +19,18 @@ bool parse_yesno(std::string_view t, bool& v) {
   return false;
 }
 
+FreeForm::Got FreeForm::next_line() {
+  if (!in_.line(line_)) {
+    fault_line_ = lines_ + 1;
+    return in_.failed() ? Got::bad : Got::ended;
+  }
+  ++lines_;
+  return Got::ok;
+}
+
 FreeForm::Got FreeForm::text(std::string& out, std::size_t width) {
   have_line_ = false;
-  if (!in_.line(line_)) return in_.failed() ? Got::bad : Got::ended;
+  if (Got g = next_line(); g != Got::ok) return g;
   out = field(line_, width);
   return Got::ok;
 }
@@ -29,7 +38,7 @@ FreeForm::Got FreeForm::text(std::string& out, std::size_t width) {
 FreeForm::Got FreeForm::token(std::string_view& t) {
   for (;;) {
     if (!have_line_) {
-      if (!in_.line(line_)) return in_.failed() ? Got::bad : Got::ended;
+      if (Got g = next_line(); g != Got::ok) return g;
       have_line_ = true;
       pos_ = 0;
     }
@@ -50,21 +59,21 @@ FreeForm::Got FreeForm::integer(int32_t& v) {
   std::string_view t;
   Got g = token(t);
   if (g != Got::ok) return g;
-  return parse_int(t, v) ? Got::ok : Got::bad;
+  return parse_int(t, v) ? Got::ok : bad_here();
 }
 
 FreeForm::Got FreeForm::real(float& v) {
   std::string_view t;
   Got g = token(t);
   if (g != Got::ok) return g;
-  return parse_real(t, v) ? Got::ok : Got::bad;
+  return parse_real(t, v) ? Got::ok : bad_here();
 }
 
 FreeForm::Got FreeForm::yesno(bool& v) {
   std::string_view t;
   Got g = token(t);
   if (g != Got::ok) return g;
-  return parse_yesno(t, v) ? Got::ok : Got::bad;
+  return parse_yesno(t, v) ? Got::ok : bad_here();
 }
 
 }  // namespace gridio

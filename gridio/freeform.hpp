@@ -32,13 +32,28 @@ class FreeForm {
   // Ends the current list: the rest of its last line is ignored.
   void end_list() { have_line_ = false; }
 
+  // The number of the line read last (1 for the first; a last line without a
+  // line end counts).
+  int line() const { return lines_; }
+  // After a read that was not ok, the line where it failed: the line that holds
+  // the bad text, or, for a value that is missing, the line where the reading
+  // looked for it (a file that ends early gives its number of lines plus one).
+  int fault_line() const { return fault_line_; }
+
  private:
   Got token(std::string_view& t);
+  Got next_line();
+  Got bad_here() {  // the text just taken is no value of its kind
+    fault_line_ = lines_;
+    return Got::bad;
+  }
 
   Scanner& in_;
   std::string line_;
   std::size_t pos_ = 0;
   bool have_line_ = false;
+  int lines_ = 0;
+  int fault_line_ = 0;
 };
 
 // A yes/no text as free-form reading judges it; false when it is neither.

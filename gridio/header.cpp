@@ -1,7 +1,9 @@
 #include "header.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "fmtline.hpp"
 #include "numread.hpp"
@@ -24,6 +26,110 @@ LineKind line_kind(const std::string& key) {
   for (const auto& t : table)
     if (k == t.name) return t.kind;
   return LineKind::other;
+}
+
+namespace {
+
+// One part of a D:M:S text: its whole digits, and the digits after a point.
+struct DegreePart {
+  std::string_view whole, frac;
+  bool point = false;
+};
+
+bool split_part(std::string_view t, DegreePart& d) {
+  const std::size_t dot = t.find('.');
+  d.whole = t.substr(0, dot);
+  d.point = dot != std::string_view::npos;
+  d.frac = d.point ? t.substr(dot + 1) : std::string_view();
+  auto digits = [](std::string_view s) {
+    for (char c : s)
+      if (static_cast<unsigned>(c - '0') >= 10) return false;
+    return true;
+  };
+  return !d.whole.empty() && digits(d.whole) && digits(d.frac);
+}
+
+// The whole digits' value when below 60 (minutes and seconds), else -1.
+int below_sixty(std::string_view whole) {
+  int v = 0;
+  for (char c : whole) {
+    v = v * 10 + (c - '0');
+    if (v >= 60) return -1;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool parse_degrees(std::string_view t, LineKind bound, double& v) {
+  if (t.size() < 2 || t.size() > 64) return false;  // no bound is longer: the digits' work stays small
+  const char h = static_cast<char>(std::toupper(static_cast<unsigned char>(t.back())));
+  bool negative;
+  if (bound == LineKind::north || bound == LineKind::south) {
+    if (h != 'N' && h != 'S') return false;
+    negative = h == 'S';
+  } else if (bound == LineKind::east || bound == LineKind::west) {
+    if (h != 'E' && h != 'W') return false;
+    negative = h == 'W';
+  } else {
+    return false;
+  }
+  t.remove_suffix(1);
+  DegreePart part[3];
+  int parts = 0;
+  for (;;) {
+    const std::size_t colon = t.find(':');
+    if (parts == 3 || !split_part(t.substr(0, colon), part[parts])) return false;
+    ++parts;
+    if (colon == std::string_view::npos) break;
+    t.remove_prefix(colon + 1);
+  }
+  for (int k = 0; k + 1 < parts; ++k)
+    if (part[k].point) return false;  // decimals in the last part only
+  // The exact number of degrees is n / (divisor * 10^f): n the whole number of
+  // the last part's units (seconds, minutes or degrees) with the last part's f
+  // decimals, the divisor 3600, 60 or 1. Its decimal expansion, long enough to
+  // settle the rounding (and a last nonzero digit when it goes on), is handed
+  // to the correctly rounding conversion: adding the parts as 8-byte reals
+  // would round each of them first.
+  std::vector<int> n{0};  // decimal digits, most significant first
+  auto times_add = [&n](int factor, int add) {
+    int carry = add;
+    for (auto d = n.rbegin(); d != n.rend(); ++d) {
+      const int x = *d * factor + carry;
+      *d = x % 10;
+      carry = x / 10;
+    }
+    for (; carry; carry /= 10) n.insert(n.begin(), carry % 10);
+  };
+  for (char c : part[0].whole) times_add(10, c - '0');
+  int divisor = 1;
+  for (int k = 1; k < parts; ++k) {
+    const int units = below_sixty(part[k].whole);
+    if (units < 0) return false;
+    times_add(60, units);
+    divisor *= 60;
+  }
+  const std::string_view frac = part[parts - 1].frac;
+  for (char c : frac) times_add(10, c - '0');
+  // Long division of n, followed by enough zeros, by the divisor.
+  const std::size_t extra = 800;
+  std::string digits;
+  digits.reserve(n.size() + extra + 1);
+  int rem = 0;
+  for (std::size_t k = 0; k < n.size() + extra && (k < n.size() || rem); ++k) {
+    const int x = rem * 10 + (k < n.size() ? n[k] : 0);
+    digits += static_cast<char>('0' + x / divisor);
+    rem = x % divisor;
+  }
+  if (rem) digits += '1';
+  const std::size_t scale = frac.size() + (digits.size() - n.size());
+  digits += "e-" + std::to_string(scale);
+  double d = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (r.ec != std::errc{} || !std::isfinite(d)) return false;
+  v = negative && d != 0 ? -d : d;
+  return true;
 }
 
 Header with_nodata(Header h, double value) {
@@ -59,7 +165,9 @@ HeaderRead read_header(Scanner& in, Header& h, int& line) {
     while (q < s.size() && (s[q] == ' ' || s[q] == '\t')) ++q;
     std::size_t e = q;
     while (e < s.size() && !is_separator(s[e])) ++e;
-    if (e == q || !parse_real(std::string_view(s).substr(q, e - q), h.param[i])) return HeaderRead::bad;
+    const std::string_view value = std::string_view(s).substr(q, e - q);
+    if (e == q || !(parse_real(value, h.param[i]) || parse_degrees(value, line_kind(h.key[i]), h.param[i])))
+      return HeaderRead::bad;
   }
   if (number_line) {
     line = number_line;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "runend.hpp"
 
@@ -32,12 +33,21 @@ struct Header {
 enum class LineKind { nrow, ncol, celsiz, nodat, east, west, north, south, dx, dy, other };
 LineKind line_kind(const std::string& key);
 
+// A bound of a latitude-longitude grid as GRASS's r.out.ascii writes it
+// (north: 50:11:30N): D:M:S, D:M or D, digits only, decimals in the last part
+// only, minutes and seconds below 60, then the hemisphere letter in either case
+// (N or S on a north: or south: line, E or W on east: or west:; S and W give
+// negative degrees). The value is the 8-byte real nearest to the exact number of
+// degrees. False for any other text, and for a line that is no bound.
+bool parse_degrees(std::string_view t, LineKind bound, double& v);
+
 // The header with `value` on its no-data line (the last line whose keyword is
 // the no-data keyword), for a grid whose nodata cells hold another grid's
 // no-data value; a header without such a line is given back as it is.
 Header with_nodata(Header h, double value);
 
-// Reads the six header lines (blank lines between them are passed over).
+// Reads the six header lines (blank lines between them are passed over). A
+// bound's value may be written in degrees (parse_degrees).
 // `line` names the header line (1..6) of a failure: bad, a line that cannot be
 // read; ended, the file ends there; number_keyword, the first line whose keyword
 // reads as a number (a header of fewer than six lines, whose first data row was

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <mutex>
 
 #include "fmtline.hpp"
+#include "commit.hpp"
 #include "folders.hpp"
+#include "syswrite.hpp"
 
 namespace gridio {
 
@@ -32,12 +35,15 @@ std::vector<Temporary> temps;
 std::vector<int64_t> finish_order;
 std::atomic<unsigned> temp_counter{0};
 
-void remove_entry(int64_t k) {
+// Removes a temporary; false when it is there and cannot be removed.
+bool remove_entry(int64_t k) {
   Temporary& t = temps[k];
-  if (t.gone) return;
-  unlinkat(t.dirfd, t.tmp.c_str(), 0);
+  if (t.gone) return true;
   t.gone = true;
+  return unlinkat(t.dirfd, t.tmp.c_str(), 0) == 0 || errno == ENOENT;
 }
+
+std::string backup_of(const std::string& tmp) { return tmp.substr(0, tmp.size() - 4) + ".bak"; }
 
 }  // namespace
 
@@ -66,7 +72,8 @@ bool OutFile::open(const std::string& name) {
   if (dirfd < 0) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tmp[64];
-    std::snprintf(tmp, sizeof tmp, ".tmp%ld-%u", static_cast<long>(getpid()), temp_counter.fetch_add(1));
+    std::snprintf(tmp, sizeof tmp, ".%s-%ld-%u.tmp", temporary_owner(), static_cast<long>(getpid()),
+                  temp_counter.fetch_add(1));
     // Registered before it exists, so that a run stopped now removes it too.
     {
       std::lock_guard<std::mutex> lock(temps_mutex);
@@ -94,17 +101,9 @@ std::string OutFile::temporary_name() const {
 }
 
 void OutFile::put(const char* s, std::size_t n) {
-  while (n > 0 && !bad_) {
-    ssize_t r = ::write(fd_, s, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      bad_ = true;
-      break;
-    }
-    s += r;
-    n -= static_cast<std::size_t>(r);
-    written_ += static_cast<uint64_t>(r);
-  }
+  if (bad_) return;
+  bad_ = !write_all(fd_, s, n);
+  if (!bad_) written_ += n;
   // Start the disk on what has been written, a large piece at a time, rather
   // than leave gigabytes for the system to flush later while it holds up every
   // writer.
@@ -167,35 +166,143 @@ void OutFile::abandon() {
   }
 }
 
-bool keep_results(std::string* failed) {
-  std::lock_guard<std::mutex> lock(temps_mutex);
-  bool ok = true;
-  for (int64_t k : finish_order) {
-    Temporary& t = temps[k];
-    if (t.gone) continue;
-    if (ok && renameat(t.dirfd, t.tmp.c_str(), t.dirfd, t.base.c_str()) == 0) {
-      t.gone = true;
-      continue;
-    }
-    if (ok && failed) *failed = t.name;
-    ok = false;
-    remove_entry(k);
+namespace {
+
+// One result of the commit, with what has been done to it.
+struct Step {
+  int64_t k;          // its temporary
+  std::string backup; // the earlier result's backup name; empty when there was none
+  bool backed_up = false;
+  bool moved_away = false;  // the backup is the earlier file itself, renamed (no hard links)
+  bool renamed = false;
+};
+
+// Puts the earlier result aside: a hard link where the file system has them,
+// else the file itself renamed.
+bool back_up(const Temporary& t, Step& s) {
+  struct stat st;
+  if (fstatat(t.dirfd, t.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // a folder in the way: no result can take its name
+    return false;
   }
+  if (linkat(t.dirfd, t.base.c_str(), t.dirfd, s.backup.c_str(), 0) == 0) return s.backed_up = true;
+  if (errno == EEXIST) unlinkat(t.dirfd, s.backup.c_str(), 0);
+  if (renameat(t.dirfd, t.base.c_str(), t.dirfd, s.backup.c_str()) != 0) return false;
+  s.moved_away = true;
+  return s.backed_up = true;
+}
+
+// Every folder's records, in the order the folders first appear.
+std::vector<int> folders_of(const std::vector<Step>& steps) {
+  std::vector<int> dirs;
+  for (const Step& s : steps)
+    if (std::find(dirs.begin(), dirs.end(), temps[s.k].dirfd) == dirs.end()) dirs.push_back(temps[s.k].dirfd);
+  return dirs;
+}
+
+std::vector<CommitEntry> entries_in(int dirfd, const std::vector<Step>& steps) {
+  std::vector<CommitEntry> e;
+  for (const Step& s : steps)
+    if (temps[s.k].dirfd == dirfd) e.push_back({temps[s.k].tmp, temps[s.k].base, s.backup});
+  return e;
+}
+
+// A commit that cannot go on: every folder back to its earlier results.
+void roll_back(std::vector<Step>& steps) {
+  const std::vector<int> dirs = folders_of(steps);
+  for (int dirfd : dirs) write_commit_record(dirfd, entries_in(dirfd, steps), true);
+  for (auto s = steps.rbegin(); s != steps.rend(); ++s) {
+    const Temporary& t = temps[s->k];
+    if (s->renamed || s->moved_away) {
+      if (s->backed_up) {
+        renameat(t.dirfd, s->backup.c_str(), t.dirfd, t.base.c_str());
+      } else {
+        unlinkat(t.dirfd, t.base.c_str(), 0);
+      }
+    } else if (s->backed_up) {
+      unlinkat(t.dirfd, s->backup.c_str(), 0);
+    }
+  }
+  for (int dirfd : dirs) {
+    fsync(dirfd);
+    unlinkat(dirfd, commit_record_name().c_str(), 0);
+  }
+}
+
+}  // namespace
+
+bool keep_results(CommitFailure* failed) {
+  std::lock_guard<std::mutex> lock(temps_mutex);
+  std::vector<Step> steps;
+  for (int64_t k : finish_order)
+    if (!temps[k].gone) steps.push_back({k});
   finish_order.clear();
-  return ok;
+  auto fail = [&](int64_t k, bool record) {
+    if (failed) *failed = {temps[k].name, errno, record};
+    for (const Step& s : steps) remove_entry(s.k);
+    return false;
+  };
+  if (steps.empty()) return true;
+
+  // Each earlier result gets a backup name beside it, and every folder its record.
+  for (Step& s : steps) {
+    const Temporary& t = temps[s.k];
+    struct stat st;
+    if (fstatat(t.dirfd, t.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) s.backup = backup_of(t.tmp);
+  }
+  const std::vector<int> dirs = folders_of(steps);
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    if (!write_commit_record(dirs[d], entries_in(dirs[d], steps), false)) {
+      const int err = errno;
+      for (std::size_t e = 0; e < d; ++e) unlinkat(dirs[e], commit_record_name().c_str(), 0);
+      errno = err;
+      for (const Step& s : steps)
+        if (temps[s.k].dirfd == dirs[d]) return fail(s.k, true);
+    }
+  }
+
+  int renamed = 0;
+  for (Step& s : steps) {
+    Temporary& t = temps[s.k];
+    if ((!s.backup.empty() && !back_up(t, s)) || renameat(t.dirfd, t.tmp.c_str(), t.dirfd, t.base.c_str()) != 0) {
+      const int err = errno;
+      roll_back(steps);
+      errno = err;
+      return fail(s.k, false);
+    }
+    s.renamed = t.gone = true;
+    commit_point(++renamed);
+  }
+  for (int dirfd : dirs) fsync(dirfd);
+  for (int dirfd : dirs) unlinkat(dirfd, commit_record_name().c_str(), 0);
+  for (const Step& s : steps)
+    if (s.backed_up) unlinkat(temps[s.k].dirfd, s.backup.c_str(), 0);
+  return true;
 }
 
 void keep_results_or_end(const Report& rep) {
-  std::string failed;
+  CommitFailure failed;
   if (keep_results(&failed)) return;
-  write_failed(rep, failed);
+  if (failed.record) {
+    write_failed(rep, failed.name);
+  } else {
+    report_lines(rep, {"Error renaming result file", arrow(failed.name), Line(std::strerror(failed.error))});
+  }
   end_run(true);
 }
 
-void drop_results() {
+std::vector<std::string> drop_results() {
   std::lock_guard<std::mutex> lock(temps_mutex);
-  for (std::size_t k = 0; k < temps.size(); ++k) remove_entry(static_cast<int64_t>(k));
+  std::vector<std::string> left;
+  for (std::size_t k = 0; k < temps.size(); ++k) {
+    if (!remove_entry(static_cast<int64_t>(k))) left.push_back(temps[k].name.substr(0, temps[k].name.size() - temps[k].base.size()) + temps[k].tmp);
+  }
   finish_order.clear();
+  return left;
+}
+
+void report_left_temporaries(const Report& rep, const std::vector<std::string>& left) {
+  for (const std::string& name : left) report_lines(rep, {"Temporary file not removed", arrow(name)});
 }
 
 void write_failed(const Report& rep, const std::string& name) {

@@ -1,11 +1,12 @@
 // A run's result files, written whole or not at all and kept as one set.
 //
-// Each file is written into a temporary file of its folder (`.tmp<pid>-<n>`),
-// through a large buffer, every write checked. A finished file waits there;
-// when the run ends normally keep_results renames all of them into place
-// together, and when it fails drop_results removes them. A folder so holds
-// either every result of a run or, untouched, those of the run before: never
-// one list of this run beside a list of the last, never a truncated file.
+// Each file is written into a temporary file of its folder
+// (`.PROGRAM-PID-N.tmp`), through a large buffer, every write checked. A
+// finished file waits there; when the run ends normally keep_results puts all
+// of them in place as one set (commit.hpp), and when it fails drop_results
+// removes them. A folder so holds either every result of a run or, untouched,
+// those of the run before: never one list of this run beside a list of the
+// last, never a truncated file.
 #pragma once
 
 #include <cstddef>
@@ -75,17 +76,31 @@ class OutFile {
   bool bad_ = false;
 };
 
-// Renames every finished file into place, in the order they were finished.
-// False when one could not be renamed; `failed` then names it and the rest are
-// removed.
-bool keep_results(std::string* failed = nullptr);
+// Why a commit failed: the result that could not be put in place (or whose
+// folder's commit record could not be written), and the system's error.
+struct CommitFailure {
+  std::string name;
+  int error = 0;
+  bool record = false;  // the commit record could not be written
+};
 
-// The same at a run's normal end: a file that cannot be renamed ends the run
-// with the writing lines.
+// Puts every finished file into place as one set (commit.hpp): the commit
+// records, the backups of the earlier results, the renames, then the records
+// and backups removed. False when it could not: the earlier results are back
+// in place, every temporary is removed and `failed` says why.
+bool keep_results(CommitFailure* failed = nullptr);
+
+// The same at a run's normal end: a commit that fails ends the run, saying
+// "Error renaming result file", the name and the system's reason (or, for a
+// record that cannot be written, the writing lines).
 void keep_results_or_end(const Report& rep);
 
-// Removes every temporary of the run, written or being written.
-void drop_results();
+// Removes every temporary of the run, written or being written. Returns the
+// names of those that could not be removed (a folder made read-only meanwhile).
+std::vector<std::string> drop_results();
+
+// "Temporary file not removed" and the name, console and log, for each.
+void report_left_temporaries(const Report& rep, const std::vector<std::string>& left);
 
 // The lines of a result file that could not be written.
 void write_failed(const Report& rep, const std::string& name);

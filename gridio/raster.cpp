@@ -113,17 +113,6 @@ void describe(const RasterSource& r, GridInfo& g) {
   g.header.param = {double(r.ncol), double(r.nrow), gt[0], gt[3] + r.nrow * gt[5], gt[1], g.nodat};
 }
 
-// The raster of `name` for a reader: the one the sizing scan left open in g,
-// or a new one. Null when the file is not read as a raster.
-RasterSource* source_for(GridInfo& g, const std::string& name, const char* stop, const Report& rep) {
-  if (g.raster && g.raster->handle && g.raster->name == name) return g.raster.get();
-  std::shared_ptr<RasterSource> r = open_raster(name, stop, rep);
-  if (!r) return nullptr;
-  g.raster = r;
-  describe(*r, g);
-  return r.get();
-}
-
 // Rows read at once, about `cells` cells: whole blocks of rows where GDAL
 // decodes blocks (so that each is decoded once), unless a block of rows is far
 // larger than that; any rows where they come straight from the file.
@@ -362,24 +351,39 @@ const GdalApi* started_gdal(std::string* why) {
 // type.
 uint64_t raster_memory() { return rasters_supported() ? uint64_t(cache_bytes) + 21 * uint64_t(chunk_cells) : 0; }
 
-bool raster_ssizgrd(GridInfo& g, const std::string& name, const ReaderWording&, const char* stop, const Report& rep) {
-  std::shared_ptr<RasterSource> opened = open_raster(name, stop, rep);
+bool raster_ssizgrd(GridFile& f, GridInfo& g, const std::string& name, const ReaderWording& say, const Report& rep) {
+  std::shared_ptr<RasterSource> opened = open_raster(name, say.size_stop, rep);
   if (!opened) return false;
   RasterSource& r = *opened;
+  f.raster = opened;
+  f.name = name;
   g.raster = opened;
   describe(r, g);
   ProgressStage shown(rep.progress, "Sizing " + name, r.nrow);
-  g.imax = static_cast<int32_t>(read_and_sort(r, g, nullptr, false, stop, shown, rep));
+  g.imax = static_cast<int32_t>(read_and_sort(r, g, nullptr, false, say.size_stop, shown, rep));
   rep.console(Line().i(g.imax).text(" = number of data cells"));
   rep.console(Line().i(static_cast<int32_t>(int64_t(r.nrow) * r.ncol)).text(" = total number of cells"));
   return true;
 }
 
-bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& name, const ReaderWording& say,
+bool raster_open(GridFile& f, const std::string& name, const char* stop, const Report& rep) {
+  std::shared_ptr<RasterSource> opened = open_raster(name, stop, rep);
+  if (!opened) return false;
+  f.raster = opened;
+  f.name = name;
+  return true;
+}
+
+void raster_header(const GridFile& f, GridInfo& g) {
+  g.raster = f.raster;
+  describe(*f.raster, g);
+}
+
+void raster_srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
                    const Report& rep) {
-  RasterSource* src = source_for(g, name, say.read_stop, rep);
-  if (!src) return false;
-  RasterSource& r = *src;
+  RasterSource& r = *f.raster;
+  const std::string& name = r.name;
+  if (g.raster != f.raster) raster_header(f, g);
   const int64_t cells = int64_t(r.ncol) * r.nrow;
   if (cells > grd) {
     // "intialization" as users' scripts have always matched it.
@@ -391,6 +395,7 @@ bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::str
     read_and_sort(r, g, a.pf1.data(), say.finite_only, say.read_stop, shown, rep);  // straight into the work array
   }
   r.close();
+  f.raster.reset();
 
   // The data cells numbered in grid order, in parts, each from the count of
   // the parts before it.
@@ -429,14 +434,15 @@ bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::str
     });
   }
   g.imax = static_cast<int32_t>(first[parts]);
-  return true;
 }
 
 bool raster_rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, const std::string& name, const Report& rep) {
   const int32_t nrow = g.nrow, ncol = g.ncol;
-  RasterSource* src = source_for(g, name, "", rep);
-  if (!src) return false;
-  RasterSource& r = *src;
+  std::shared_ptr<RasterSource> opened = open_raster(name, "", rep);
+  if (!opened) return false;
+  RasterSource& r = *opened;
+  g.raster = opened;
+  describe(r, g);
   if (r.nrow != nrow || r.ncol != ncol || int64_t(r.ncol) * r.nrow > grd) {
     r.close();
     return true;

@@ -4,9 +4,9 @@
 //
 // Each reader of readers.hpp offers its file here first. A file taken for a
 // raster (rastersniff.hpp) is opened with GDAL, read only, once: the sizing
-// scan and the reader of the same grid share the open dataset. A file GDAL
-// cannot open goes to the ASCII reader, which reports it as it always has; GDAL
-// itself prints nothing.
+// scan and the reader of the same grid share the open dataset, as they share
+// an ASCII grid's descriptor. A file GDAL cannot open goes to the ASCII
+// reader, which reports it as it always has; GDAL itself prints nothing.
 //
 // A raster reads as the grid that `gdal_translate -of AAIGrid` would export:
 // the header ncols, nrows, xllcorner = GT[0], yllcorner = GT[3] + nrows x GT[5],
@@ -66,23 +66,31 @@ class RasterSource {
   void close();
 };
 
-// The readers' raster side, each called at the start of its reader in
-// readers.cpp. False: the file is not read as a raster (not taken for one, or
-// GDAL cannot open it), and the ASCII reader goes on. Otherwise the grid is
-// read, or the run is ended with the reader's lines and stop message.
+// The readers' raster side, called by the readers of readers.cpp. A file
+// taken for a raster that GDAL opens is held open in GridFile::raster in the
+// stead of the ASCII reader's descriptor, and its facts in GridInfo::raster.
 //
-// Sizing: the counts, cell size, no-data value and data cells, as the ASCII
-// sizing scan reports them; the dataset stays open in g.raster for the reader.
-bool raster_ssizgrd(GridInfo& g, const std::string& name, const ReaderWording& say, const char* stop,
-                    const Report& rep);
-// The grid reader: every value into a.pf1, read by blocks straight into it,
-// the data cells numbered as the ASCII reader numbers them.
-bool raster_srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& name, const ReaderWording& say,
+// Sizing: false when `name` is not read as a raster (not taken for one, or
+// GDAL cannot open it) and the ASCII scan goes on; otherwise the counts, cell
+// size, no-data value and data cells as the ASCII scan reports them, the
+// raster staying open in f for the grid reader. A raster refused ends the run
+// with the sizing scan's stop message.
+bool raster_ssizgrd(GridFile& f, GridInfo& g, const std::string& name, const ReaderWording& say, const Report& rep);
+// Opening for the grid reader: the same without the scan (refusals end with
+// `stop`).
+bool raster_open(GridFile& f, const std::string& name, const char* stop, const Report& rep);
+// The header of the raster open in f, as its ASCII export would have it.
+void raster_header(const GridFile& f, GridInfo& g);
+// The grid reader on the raster open in f: every value into a.pf1, read by
+// blocks straight into it, the data cells numbered as the ASCII reader numbers
+// them; then the raster is closed.
+void raster_srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
                    const Report& rep);
-// The direction reader: the codes into dir. An integer band gives them as they
-// are; a real band must hold whole numbers; no-data cells take the no-data
-// value as their code. A raster of another size than g's counts on entry is
-// not read: its counts are given back for the caller to refuse.
+// The direction reader, called first: false when the file is not read as a
+// raster. The codes into dir: an integer band gives them as they are; a real
+// band must hold whole numbers; no-data cells take the no-data value as their
+// code. A raster of another size than g's counts on entry is not read: its
+// counts are given back for the caller to refuse.
 bool raster_rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, const std::string& name, const Report& rep);
 
 // Grids that belong together, both read from rasters, lie on one another: the

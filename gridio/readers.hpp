@@ -4,7 +4,9 @@
 // entry of cell number n.
 //
 // Every reader ends the run itself (end_run) when the file cannot be opened or
-// read, after writing its lines to the console and the log.
+// read, after writing its lines to the console and the log. Besides a value
+// that is not a number, every reader refuses a grid whose row holds more values
+// than its header says (the line of a row's last value holds more after it).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "header.hpp"
 #include "runend.hpp"
+#include "scanner.hpp"
 
 namespace gridio {
 
@@ -38,26 +41,58 @@ struct ReaderWording {
   const char* overflow_check_console;
   const char* overflow_check_log;
   bool finite_only;          // data cells must be finite numbers (elevations)
+  const char* size_stop = "- Error in ssizgrd()";  // the sizing scan's failures
 };
 
-// Sizing scan: reads the file once and reports its counts, cell size, no-data
-// value and number of data cells, holding one row at a time. `infil` comes back
-// left-aligned. Refuses a header without row or column count, counts below 1
-// and grids of more than 2147483647 cells, so that the caller can allocate.
+// An ASCII grid open for reading. The sizing scan opens it and the grid reader
+// reads it again from its start through the same descriptor, so that a run
+// reads one file from start to end even when its name is given to another file
+// in between (an export still being written), and every message names the
+// file it is about.
+struct GridFile {
+  Scanner in;
+  std::string name;  // as it was opened, as messages name it
+  std::shared_ptr<RasterSource> raster;  // a raster, open in its stead (raster.hpp)
+};
+
+// Sizing scan: opens `infil` (left-aligned in place) into `f`, reads it once and
+// reports its counts, cell size, no-data value and number of data cells, holding
+// one row at a time; `f` stays open for the grid reader. Refuses a header
+// without row or column count, counts below 1 and grids of more than 2147483647
+// cells, so that the caller can allocate.
+void ssizgrd(GridFile& f, GridInfo& g, std::string& infil, const ReaderWording& say, const Report& rep);
+// The same on a file of its own, closed again.
 void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Report& rep);
 
-// Drainsort's elevation reader: every value into pf1 (by grid index), the data
-// cells into pf (by cell number) and their numbers into cel (0 at nodata cells).
-// Positions of rows the file does not hold get the no-data value. pf holds at
-// most pf.size() data cells (grd when pf is empty). `infil` comes back
-// left-aligned.
+// Drainsort's elevation reader, on the grid the sizing scan opened in `f`, read
+// again from its start and then closed: every value into pf1 (by grid index),
+// the data cells into pf (by cell number) and their numbers into cel (0 at
+// nodata cells). pf holds at most pf.size() data cells (grd when pf is empty).
+void srdgrd1(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
+             const Report& rep);
+// The same on the file named `infil` (left-aligned in place), opened here.
 void srdgrd1(int64_t grd, GridInfo& g, const GridArrays& a, std::string& infil, const ReaderWording& say,
              const Report& rep);
 
-// Nullprobe's reader: the same, with the name used as given (trailing blanks
-// dropped).
+// Nullprobe's reader: the same, on the reference grid the sizing scan opened, or
+// on a grid named as given (trailing blanks dropped).
+void srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
+            const Report& rep);
 void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& infil, const ReaderWording& say,
             const Report& rep);
+
+// A grid read in one pass, for a caller that allocates from the header alone:
+//   GridFile f;
+//   open_grid(f, name, say, rep);
+//   read_grid_header(f, g, say, rep);    // judged as the sizing scan judges it
+//   ... allocate nrow x ncol positions ...
+//   read_grid_rows(f, grd, g, arrays, say, rep);
+// Failures end the run with the reader's lines (say.open, say.read_stop, ...).
+void open_grid(GridFile& f, const std::string& name, const ReaderWording& say, const Report& rep);
+void read_grid_header(GridFile& f, GridInfo& g, const ReaderWording& say, const Report& rep);
+// The rows after the header, as srdgrd1 reads them; closes the file.
+void read_grid_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
+                    const Report& rep);
 
 // Flow-direction reader: the integer code of every position into dir. The
 // counts are replaced when the header names them; the no-data value is -9999

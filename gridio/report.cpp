@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include "progress.hpp"
+#include "runlog.hpp"
 
 namespace gridio {
 
@@ -21,13 +22,33 @@ void Report::console(const std::string& line) const {
   put_line(con, line);
 }
 
+namespace {
+
+// A log write that failed: said once, on the console (the log takes nothing more).
+void tell_log_failure(const Report& rep) {
+  if (!rep.run_log->take_failure()) return;
+  console_lines(rep, {"Error writing log file", arrow(rep.run_log->name()), "Check free disk space and file size limits"});
+}
+
+}  // namespace
+
 void Report::logline(const std::string& line) const {
-  if (log) put_line(log, line);
+  if (run_log) {
+    run_log->line(line);
+    tell_log_failure(*this);
+  } else if (log) {
+    put_line(log, line);
+  }
 }
 
 void Report::flush() const {
   if (con) std::fflush(con);
-  if (log) std::fflush(log);
+  if (run_log) {
+    run_log->flush();
+    tell_log_failure(*this);
+  } else if (log) {
+    std::fflush(log);
+  }
 }
 
 Report quiet_report() {

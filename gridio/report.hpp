@@ -11,15 +11,19 @@
 namespace gridio {
 
 class Progress;
+class RunLog;
 
-// The console (standard output) and the run's log file, and the progress
-// display of long stages. Each may be null: a null log takes no lines (before
-// the log is open, or in a test), a null progress shows nothing. A line is
-// written whole, never cut by a line of another thread.
+// The console (standard output) and the log, and the progress display of long
+// stages. A program's log is its RunLog (runlog.hpp), which holds the lines
+// until the file may be created; a test may give any stream as `log` instead.
+// Each may be null: without a log the lines go nowhere, without a progress
+// nothing is shown. A line is written whole, never cut by a line of another
+// thread. When a log write fails, the console says so once.
 struct Report {
   std::FILE* con = stdout;
   std::FILE* log = nullptr;
   Progress* progress = nullptr;
+  RunLog* run_log = nullptr;
 
   void console(const std::string& line) const;
   void logline(const std::string& line) const;

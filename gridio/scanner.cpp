@@ -58,6 +58,15 @@ void Scanner::close() {
   fd_ = -1;
 }
 
+void Scanner::rewind() {
+  p_ = end_ = buf_.data();
+  if (!buf_.empty()) *end_ = '\0';
+  consumed_ = 0;
+  start_ = true;
+  eof_ = failed_ = false;
+  if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) != 0) failed_ = eof_ = true;
+}
+
 bool Scanner::refill() {
   if (eof_) return false;
   char* base = buf_.data();
@@ -104,10 +113,79 @@ bool Scanner::slow_token(std::string_view& tok) {
     }
     scanned = static_cast<std::size_t>(q - p_);
     if (scanned >= capacity()) {  // longer than a block: no number is that long
+      tok = std::string_view(p_, scanned);
       p_ = end_;
       return false;
     }
     refill();
+  }
+}
+
+Scanner::Row Scanner::bad_value(std::string_view tok, int64_t k) {
+  std::size_t n = 0;
+  while (n < tok.size() && n < 32 && tok[n] != '/') ++n;
+  if (n == 0 && !tok.empty()) n = 1;  // a slash that is the whole text met
+  std::string text(tok.substr(0, n));
+  bad_text_ = std::move(text);
+  bad_column_ = k + 1;
+  return Row::bad;
+}
+
+Scanner::Row Scanner::end_of_row_slow() {
+  bool comma = true;  // one comma may stand right after the last value
+  for (;;) {
+    for (; p_ < end_; ++p_) {
+      const char c = *p_;
+      if (c == '\n') {
+        ++p_;
+        return Row::done;
+      }
+      if (c == '/') {
+        skip_line();
+        return Row::done;
+      }
+      if (!(c == ' ' || c == '\t' || c == '\r' || (c == ',' && comma))) {
+        extra_at_ = position();
+        return Row::extra;
+      }
+      comma = false;
+    }
+    if (eof_) return Row::done;
+    p_ = end_;
+    refill();
+  }
+}
+
+bool Scanner::decimal_comma_on_line(uint64_t at) {
+  if (fd_ < 0) return false;
+  char b[1 << 16];
+  // The line's start: after the last line end before `at`.
+  uint64_t start = at;
+  while (start > 0) {
+    const uint64_t from = start > sizeof b ? start - sizeof b : 0;
+    const ssize_t r = pread(fd_, b, static_cast<std::size_t>(start - from), static_cast<off_t>(from));
+    if (r != static_cast<ssize_t>(start - from)) return false;
+    const void* nl = memrchr(b, '\n', static_cast<std::size_t>(r));
+    if (nl) {
+      start = from + static_cast<uint64_t>(static_cast<const char*>(nl) - b) + 1;
+      break;
+    }
+    start = from;
+  }
+  // Then along the line to its end, two characters carried over each read.
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  char before2 = '\n', before1 = '\n';
+  for (uint64_t pos = start;;) {
+    const ssize_t r = pread(fd_, b, sizeof b, static_cast<off_t>(pos));
+    if (r <= 0) return false;
+    for (ssize_t k = 0; k < r; ++k) {
+      const char c = b[k];
+      if (c == '\n') return false;
+      if (before1 == ',' && digit(before2) && digit(c)) return true;
+      before2 = before1;
+      before1 = c;
+    }
+    pos += static_cast<uint64_t>(r);
   }
 }
 

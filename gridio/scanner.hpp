@@ -1,8 +1,11 @@
 // Reading a text file in large blocks: whole lines for headers, and grid rows of
 // values separated by blanks, commas or line ends, parsed where they lie in the
-// block. A row starts on a new line and may run over several lines; once its
-// last value is read the rest of that line is skipped. Only a small block is in
-// memory at any time, however long a line is.
+// block. A row starts on a new line and may run over several lines. After its
+// last value its line may hold only blanks, tabs, a carriage return and one
+// comma right after the value, or a slash, which ends a free-format read and
+// with it the line: anything more is a value the header does not account for
+// (a decimal comma, a column count too small). Only a small block is in memory
+// at any time, however long a line is.
 //
 // A value `*` is a null cell, as GRASS writes them: it reads as the grid's
 // no-data value. Integer rows (direction codes) also take whole numbers written
@@ -43,6 +46,9 @@ class Scanner {
   Opened open_file(const std::string& path);
   bool open(const std::string& path) { return open_file(path) == Opened::ok; }
   void close();
+  // Back to the start of the file, to read it again through the same
+  // descriptor (a later read fails when the file cannot be sought).
+  void rewind();
 
   // The next physical line without its line end (a CR before the LF is dropped);
   // at most `keep` characters are kept. False at the end of the file, and also
@@ -54,24 +60,40 @@ class Scanner {
   uint64_t position() const { return consumed_ + static_cast<uint64_t>(p_ - buf_.data()); }
   uint64_t size() const { return size_; }
 
-  enum class Row { done, ended, bad };
+  enum class Row { done, ended, bad, extra };
 
   // Reads the `n` values of the next row, calling put(k, value) for k = 0..n-1
   // (`null` for a `*`, and in integer rows for a real equal to `null_real`),
-  // then skips the rest of the line. `ended` when the file ends before the row
+  // then checks the rest of the line. `ended` when the file ends before the row
   // is complete (values before that were put), `bad` at a value that is not a
-  // number of type T.
+  // number of type T (bad_column and bad_text tell which), `extra` when the
+  // line of the last value holds more (extra_at tells where).
   template <class T, class Put>
   Row row(int64_t n, Put&& put, T null, double null_real = std::numeric_limits<double>::quiet_NaN());
 
   // True when the file could not be read (an I/O error, not its end).
   bool failed() const { return failed_; }
 
+  // After `bad`: the value's place in its row (1-based, as values are counted)
+  // and its text, from its first character up to the next blank, tab, comma,
+  // slash or line end, at most 32 characters.
+  int64_t bad_column() const { return bad_column_; }
+  const std::string& bad_text() const { return bad_text_; }
+  // After `extra`: the byte offset of the first character too many.
+  uint64_t extra_at() const { return extra_at_; }
+
+  // Whether the line holding byte `at` has a comma directly between two digits
+  // (10,0000: a decimal comma), read again from the file.
+  bool decimal_comma_on_line(uint64_t at);
+
  private:
   bool refill();        // keeps [p_, end_), reads more; false when nothing more came
   std::size_t capacity() const { return buf_.size() - 1; }
   bool slow_token(std::string_view& tok);  // a token that reaches the end of the block
   void skip_line();
+  Row end_of_row();       // the rest of the line of a row's last value
+  Row end_of_row_slow();  // the same across block ends, and its refusals
+  Row bad_value(std::string_view tok, int64_t k);
 
   int fd_ = -1;
   std::size_t block_;
@@ -83,6 +105,9 @@ class Scanner {
   uint64_t consumed_ = 0;  // bytes before the block's start
   uint64_t size_ = 0;
   bool start_ = true;  // nothing read yet: a byte-order mark may stand here
+  int64_t bad_column_ = 0;
+  std::string bad_text_;
+  uint64_t extra_at_ = 0;
 };
 
 // ---- implementation of the row reader, kept here so that it inlines ----
@@ -162,7 +187,7 @@ Scanner::Row Scanner::row(int64_t n, Put&& put, T null, double null_real) {
     std::string_view tok;
     p_ = p;
     if (q == end && !eof_) {
-      if (!slow_token(tok)) return Row::bad;
+      if (!slow_token(tok)) return bad_value(tok, k);
     } else {
       tok = std::string_view(p, q - p);
       p_ = const_cast<char*>(q);
@@ -171,7 +196,7 @@ Scanner::Row Scanner::row(int64_t n, Put&& put, T null, double null_real) {
       v = null;
     } else if (!parse_value(tok, v)) {
       double d;
-      if (!std::is_integral_v<T> || !parse_real(tok, d) || d != null_real) return Row::bad;
+      if (!std::is_integral_v<T> || !parse_real(tok, d) || d != null_real) return bad_value(tok, k);
       v = null;
     }
     put(k, v);
@@ -179,8 +204,21 @@ Scanner::Row Scanner::row(int64_t n, Put&& put, T null, double null_real) {
     end = end_;
   }
   p_ = p;
-  skip_line();
-  return Row::done;
+  return end_of_row();
+}
+
+// The usual ends of a row's line at once: a line end, after a comma and blanks
+// or a carriage return. The rest (a line end beyond the block, a slash, text
+// too many) is judged by end_of_row_slow.
+inline Scanner::Row Scanner::end_of_row() {
+  const char* p = p_;
+  p += *p == ',';
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;  // the stop mark at *end_ is none
+  if (*p == '\n') {
+    p_ = const_cast<char*>(p) + 1;
+    return Row::done;
+  }
+  return end_of_row_slow();
 }
 
 }  // namespace gridio

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clock.hpp"
+#include "accumulate.hpp"
 #include "correct.hpp"
 #include "fmtline.hpp"
 #include "geotiff.hpp"
@@ -23,6 +24,7 @@
 #include "session.hpp"
 #include "sindex.hpp"
 #include "slofac.hpp"
+#include "sysmem.hpp"
 #include "textfield.hpp"
 #include "versions.hpp"
 
@@ -71,16 +73,26 @@ const char* const usage =
     "      --version  show the version and exit\n"
     "  -q, --quiet    show no progress (it is shown on a terminal only)\n"
     "      --no-wait  never wait for RETURN after a failure\n"
+    "      --accumulation\n"
+    "                 also DSaccumGrid_SFX.txt: the runoff through each cell when\n"
+    "                 every cell starts with one unit and passes it down the\n"
+    "                 top-down order in the shares of the weighting-factor list;\n"
+    "                 the log adds the units reaching outlets, those sent to cells\n"
+    "                 already passed, the records whose factors do not sum to\n"
+    "                 1.000, and the data cells\n"
     "      --grids-as-geotiff\n"
     "                 write the result grids as GeoTIFF (.tif in place of .txt;\n"
-    "                 Int32, DEFLATE, tiled, no-data value and projection inside)\n"
+    "                 Int32, Float32 for the accumulation, DEFLATE, tiled, no-data\n"
+    "                 value and projection inside)\n"
     "\n"
     "Files: DrainsortLog.txt in the current folder; in the elevation grid's folder\n"
     "DSgrid_size.txt and, with the suffix SFX, DSdscelList_SFX.txt,\n"
     "DSwfactorList_SFX.txt and the lists and grids asked for (DSdsneiList_,\n"
-    "DSdscelGrid_, DScelindxGrid_, DScelindxList_, DSflodirGrid_, DSridge_crest_),\n"
-    "each text grid with a .prj: a copy of the elevation grid's, or a raster's\n"
-    "spatial reference. A run that fails leaves the earlier results as they were.\n"
+    "DSdscelGrid_, DScelindxGrid_, DScelindxList_, DSflodirGrid_, DSridge_crest_,\n"
+    "DSaccumGrid_), each text grid with a .prj: a copy of the elevation grid's, or\n"
+    "a raster's spatial reference. The results are kept as one set: a run that\n"
+    "fails, or is killed, leaves the earlier results as they were (the next run\n"
+    "finishes a commit that a kill interrupted).\n"
     "\n"
     "Exit status: 0 the run reached its end, 1 it failed (the console and the log\n"
     "say why), 2 a wrong command line.\n";
@@ -91,7 +103,9 @@ const process::ProgramInfo program_info{
     .name = "drainsort",
     .version = versions::drainsort,
     .usage = usage,
+    .log_name = log_name,
     .mismatch_grids = false,
+    .accumulation = true,
 };
 
 const gridio::ReaderWording reader_wording{
@@ -110,6 +124,13 @@ const gridio::ReaderWording reader_wording{
 
 namespace {
 
+// The grid and the rule of the weighting factors, for the weights and for the
+// accumulation that follows them.
+SlofacGrid weight_grid(const GridInfo& g, const WorkArrays& w) {
+  return {g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), w.cels.span().first(g.imax), g.celsiz};
+}
+WeightRule weight_rule(const Settings& s, const Directions& d) { return {s.exponent, s.ridge6 ? 6 : 5, d.inodir}; }
+
 void log_clock(const Report& rep) {
   const process::Stamp now = process::local_now();
   rep.logline(Line("Date: ").text(process::date_text(now)));
@@ -118,53 +139,50 @@ void log_clock(const Report& rep) {
 
 }  // namespace
 
-void start_up(const process::Options& opt, Report& rep) {
+void start_up(const Report& rep) {
   const process::Stamp now = process::local_now();
   const std::string version = gridio::padded(versions::drainsort, 8);
   const std::string date = gridio::padded(versions::drainsort_date, 10);  // with its trailing blank, as logs always had it
-  process::start_up(rep, log_name, process::known_init_file(opt, default_init),
+  process::start_up(rep,
                     {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
                      Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
                     {Line("  Drainsort: Topographic Indexing and"), Line(" flow distribution factors for routing"),
                      Line(" runoff through Digital Elevation Models"),
-                     Line("     Version ").text(version).text(", ").text(date), Line(std::string(41, '-')), Line()},
-                    [](const Report& r) { output_error_exit(r, log_name); });
+                     Line("     Version ").text(version).text(", ").text(date), Line(std::string(41, '-')), Line()});
 }
 
 Settings initialization(const process::Options& opt, const Report& rep) {
   const std::string name = gridio::left_aligned(process::init_file_name(opt, default_init, rep));
-  process::refuse_input_as_output(log_name, {name}, rep);
+  process::refuse_log_as_input(name, rep);
   Settings s = read_settings(name, rep);
+  s.accumulation = opt.accumulation;
   s.grids_as_geotiff = opt.grids_as_geotiff;
   s.results = result_set(s);
   rep.console(Line(gridio::padded(s.title, gridio::name_len)));
-
-  const std::vector<std::string> results = s.results.names();
-  process::check_name_lengths({gridio::whole_folder_part(s.demfil)}, results, rep);
-  process::claim_result_folders({s.outpath}, rep);
-  const std::vector<std::string> inputs{name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()};
-  process::refuse_input_as_output(log_name, inputs, rep);
-  for (const std::string& r : results) process::refuse_input_as_output(r, inputs, rep);
+  process::claim_run({.folders = {gridio::whole_folder_part(s.demfil)},
+                      .result_folders = {s.outpath},
+                      .results = s.results.names(),
+                      .inputs = {name, s.demfil, gridio::file_exists(s.direc) ? s.direc : std::string()}},
+                     rep, output_error_exit);
   return s;
 }
 
-GridInfo size_elevation_grid(const Settings& s, const Report& rep) {
+GridInfo size_elevation_grid(const Settings& s, gridio::GridFile& dem, const Report& rep) {
   GridInfo g;
   std::string demfil = s.demfil;
-  gridio::ssizgrd(g, demfil, reader_wording, rep);
+  gridio::ssizgrd(dem, g, demfil, reader_wording, rep);
   rep.logline(Line("Parameters for file--> ").text(demfil));
   rep.logline(Line("Data cells, Rows, Columns"));
   rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol));
   return g;
 }
 
-void read_elevations(const Settings& s, GridInfo& g, WorkArrays& w, const Report& rep) {
+void read_elevations(gridio::GridFile& dem, GridInfo& g, WorkArrays& w, const Report& rep) {
   rep.console(Line("Reading elevation grid data"));
   rep.flush();
-  std::string demfil = s.demfil;
-  gridio::srdgrd1(int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, demfil, reader_wording, rep);
+  gridio::srdgrd1(dem, int64_t(g.nrow) * g.ncol, g, {w.z(), w.z1.span(), w.cel.span()}, reader_wording, rep);
   if (!(g.celsiz > 0) || !std::isfinite(g.celsiz)) {
-    gridio::report_lines(rep, {"Error in grid header: no cell size", gridio::arrow(demfil),
+    gridio::report_lines(rep, {"Error in grid header: no cell size", gridio::arrow(dem.name),
                                "Header needs cellsize, or north:, south:, east: and west:"});
     gridio::end_run(true);
   }
@@ -202,7 +220,7 @@ int end_without_directions(const Settings& s, const GridInfo& g, const Report& r
   if (!s.direc.empty()) gridio::report_lines(rep, {"Flow-direction grid not found", gridio::arrow(s.direc)});
   rep.both(Line("Flow-direction data not available"));
   save_grid_size(s.results.name(grid_size), g.imax, g.nrow, g.ncol, 1, rep);
-  gridio::keep_results_or_end(rep);
+  process::commit_results(rep);
   log_clock(rep);
   return gridio::status_ok;
 }
@@ -224,10 +242,18 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     gridio::end_run(true);
   }
   // Codes beyond the scheme's largest can only be a wrong grid or a wrong scheme.
-  const int32_t biggest = grd ? *std::max_element(w.dir.data(), w.dir.data() + grd) : 0;
-  if ((s.scheme == 2 && biggest > 9) || (s.scheme == 1 && biggest > 255)) {
-    rep.both(Line("Error in direction grid file.  Spurious value detected"));
-    rep.console(Line("Make corrections to direction grid file before proceeding."));
+  const int32_t largest = s.scheme == 2 ? 9 : 255;
+  const int32_t* first = std::find_if(w.dir.data(), w.dir.data() + grd, [largest](int32_t c) { return c > largest; });
+  if (first != w.dir.data() + grd) {
+    const int64_t at = first - w.dir.data();
+    const Line spurious("Error in direction grid file.  Spurious value detected");
+    const Line where = Line("First code out of range at row, column, code")
+                           .i(static_cast<int32_t>(at / g.ncol + 1))
+                           .i(static_cast<int32_t>(at % g.ncol + 1))
+                           .i(*first);
+    gridio::console_lines(rep, {spurious, "Make corrections to direction grid file before proceeding.", where});
+    rep.logline(spurious);
+    rep.logline(where);
     // The stop text names the line of the program it always named; kept as users know it.
     gridio::end_run(true, "Drainsort main, line 208");
   }
@@ -293,8 +319,8 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   // only when the correction converges, and any trouble with them is told after it.
   WeightLists lists;
   int32_t nwf = 0;
-  const SlofacGrid sg{g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), cels, g.celsiz};
-  const WeightRule rule{s.exponent, s.ridge6 ? 6 : 5, d.inodir};
+  const SlofacGrid sg = weight_grid(g, w);
+  const WeightRule rule = weight_rule(s, d);
   process::Task weigher([&](std::stop_token) {
     nwf = slofac(sg, rule, s.results.name(downslope_list), s.results.name(weight_list),
                  w.ridge_marks.span().first(imax), lists);
@@ -348,6 +374,42 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
   }
 }
 
+void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
+  if (!s.results.wanted(accumulation_grid)) return;
+  const int32_t imax = g.imax;
+  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
+  // The sums take the memory of the arrays whose work is done: the order's
+  // inverse and the ascending order give way to them; the cell-index numbers
+  // and the ridge marks, written by now, hold the cells' places and marks.
+  w.zlkup.release();
+  w.indx.release();
+  process::ZeroArray<double> acc;
+  if (!acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
+  if (rep.progress) rep.progress->text("Accumulating runoff");
+  const AccumulationTotals t = accumulate(weight_grid(g, w), weight_rule(s, d), w.rndx(grd).first(imax),
+                                          w.ordr(grd).first(imax), w.ridge_marks.first(imax), acc.first(imax));
+  // Each sum as a 4-byte real, in place: entry i of the reals lies below entry i
+  // of the sums, so no sum is overwritten before it is read.
+  float* values = reinterpret_cast<float*>(acc.data());
+  for (int32_t c = 0; c < imax; ++c) values[c] = static_cast<float>(acc[c]);
+  const process::ResultFile& r = s.results.at(accumulation_grid);
+  std::string name = r.name;
+  gridio::Header header = g.header;
+  const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
+  if (r.form == process::Form::geotiff) {
+    gridio::ssvgrd_geotiff({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat), {g, r.projection},
+                           rep, name);
+  } else {
+    gridio::ssvgrd({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat), header, rep, name,
+                   gridio::whole_tolerance);
+  }
+  process::save_projection(r, g, rep, output_error_exit);
+  rep.logline(Line("Runoff units reaching outlets").r8(t.outlets));
+  rep.logline(Line("Runoff units sent to cells already passed").r8(t.sent_back));
+  rep.logline(Line("Records whose factors do not sum to 1.000").i(t.uneven));
+  rep.logline(Line("Data cells").i(imax));
+}
+
 int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep) {
   if (nwf > 1) {
     save_grid_size(s.results.name(grid_size), g.imax, g.nrow, g.ncol, nwf, rep);
@@ -357,7 +419,7 @@ int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep)
     rep.logline(Line().i(g.imax).i(g.nrow).i(g.ncol).i(nwf));
     rep.logline(Line());
   }
-  gridio::keep_results_or_end(rep);
+  process::commit_results(rep);
   rep.logline(Line("Drainsort finished normally"));
   log_clock(rep);
   return gridio::status_ok;

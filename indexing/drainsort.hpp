@@ -27,24 +27,26 @@ extern const gridio::ReaderWording reader_wording;
 // What --help and --version tell.
 extern const process::ProgramInfo program_info;
 
-// Start-up: the current folder's lock, the log "DrainsortLog.txt" with its start
-// lines, then the banner.
-void start_up(const process::Options& opt, gridio::Report& rep);
+// Start-up: the log's start lines (held until the log may be created), then the
+// banner.
+void start_up(const gridio::Report& rep);
 
 // The initialization file (named on the command line, "dsr_in.txt", or a name
 // typed at the prompt), read and listed in the log; the run title on the
-// console. Then, before any work, the result folder is claimed (its lock, and
-// the temporaries of killed runs removed) and the run is refused when a name is
-// too long for its field or a result would replace one of the run's inputs.
+// console. Then, before any work, the run's folders are claimed (their locks,
+// interrupted commits finished and the temporaries of killed runs removed), the
+// run is refused when a name is too long for its field or a result or the log
+// would replace one of its inputs, and the log "DrainsortLog.txt" is created.
 Settings initialization(const process::Options& opt, const gridio::Report& rep);
 
 // Sizing: the elevation grid's counts, cell size, no-data value and data cells
-// (ssizgrd), and their lines in the log.
-gridio::GridInfo size_elevation_grid(const Settings& s, const gridio::Report& rep);
+// (ssizgrd), and their lines in the log. The grid stays open in `dem` for the
+// reading, so that the run reads one file from start to end.
+gridio::GridInfo size_elevation_grid(const Settings& s, gridio::GridFile& dem, const gridio::Report& rep);
 
-// Reading: the elevation grid into z, z1 and cel (srdgrd1); it must give a cell
-// size.
-void read_elevations(const Settings& s, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+// Reading: the elevation grid the sizing opened, into z, z1 and cel (srdgrd1);
+// it must give a cell size.
+void read_elevations(gridio::GridFile& dem, gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
 
 // Ordering: the cells by elevation (sindex) and the inverse order, in the
 // background; the correction waits for it.
@@ -86,6 +88,12 @@ int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Di
 // Results: the downslope-cell grid, the cell-index grid and list, and the
 // ridge-crest grid, as asked for (isvgrd).
 void save_results(const Settings& s, const gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
+
+// Accumulation, with --accumulation: the runoff through every cell passed down
+// the final order in the shares of the weighting-factor list (accumulate.hpp),
+// its grid, and its totals in the log.
+void save_accumulation(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+                       const gridio::Report& rep);
 
 // End: the grid-size file and the closing summary when nwf > 1; the run's
 // results renamed into place together; then "Drainsort finished normally" and

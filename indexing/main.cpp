@@ -14,24 +14,25 @@ namespace {
 
 int run(gridio::Report& rep, const process::Options& opt) {
   using namespace indexing;
-  start_up(opt, rep);
+  start_up(rep);
   const Settings s = initialization(opt, rep);
-  gridio::GridInfo g = size_elevation_grid(s, rep);
+  gridio::GridFile dem;
+  gridio::GridInfo g = size_elevation_grid(s, dem, rep);
   WorkArrays w;
   allocate(w, g.nrow, g.ncol, rep);
-  read_elevations(s, g, w, rep);
+  read_elevations(dem, g, w, rep);
   Ordering ordering = order_by_elevation(g.imax, w, rep);
   if (!has_directions(s, rep)) return end_without_directions(s, g, rep);
   const Directions d = read_directions(s, g, w, rep);
   const Loops loops = find_downslope_cells(s, g, d, w, rep);
   const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, rep);
   save_results(s, g, w, rep);
+  save_accumulation(s, g, d, w, rep);
   return finish(s, g, nwf, rep);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return process::main_run(argc, argv, indexing::program_info, run,
-                           [](const gridio::Report& rep) { indexing::output_error_exit(rep, indexing::log_name); });
+  return process::main_run(argc, argv, indexing::program_info, run, indexing::output_error_exit);
 }

@@ -19,7 +19,7 @@ namespace {
 bool always(const Settings&) { return true; }
 }  // namespace
 
-const ResultRow result_rows[9] = {
+const ResultRow result_rows[10] = {
     {grid_size, sizfil, false, always},
     // The conversion, and so its grid, is made only from power-of-two codes.
     {converted_directions, drofil, true, [](const Settings& s) { return s.scheme == 1 && s.converted_directions; }},
@@ -31,6 +31,7 @@ const ResultRow result_rows[9] = {
     {index_list, ndxlst, false, [](const Settings& s) { return s.index_list; }},
     // D-infinity marks no ridge crests.
     {ridge_grid, rdgfil, true, [](const Settings& s) { return s.ridge_grid && s.exponent >= 0; }},
+    {accumulation_grid, accfil, true, [](const Settings& s) { return s.accumulation; }},
 };
 
 process::ResultSet result_set(const Settings& s) {
@@ -50,7 +51,7 @@ process::ResultSet result_set(const Settings& s) {
 }
 
 void output_error_exit(const gridio::Report& rep, const std::string& name) {
-  gridio::console_lines(rep, {"Error opening output file", gridio::arrow(name), "Check file path and status"});
+  gridio::report_lines(rep, {"Error opening output file", gridio::arrow(name), "Check file path and status"});
   gridio::end_run(true);
 }
 

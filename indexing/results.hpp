@@ -25,6 +25,7 @@ inline constexpr const char* celfil = "DSdscelGrid_";
 inline constexpr const char* ndxfil = "DScelindxGrid_";
 inline constexpr const char* ndxlst = "DScelindxList_";
 inline constexpr const char* rdgfil = "DSridge_crest_";
+inline constexpr const char* accfil = "DSaccumGrid_";
 
 // The results a run may write, each once: its key, its name's stem, whether it
 // is a grid (which gets the elevation grid's projection), and when the run
@@ -39,6 +40,7 @@ enum Result : int {
   index_grid,
   index_list,
   ridge_grid,
+  accumulation_grid,
 };
 struct ResultRow {
   Result id;
@@ -46,14 +48,15 @@ struct ResultRow {
   bool grid;
   bool (*wanted)(const Settings&);
 };
-extern const ResultRow result_rows[9];
+extern const ResultRow result_rows[10];
 
 // The results of a run with these settings: each wanted row, named outpath,
 // stem, suffix (not for the grid-size file), ".txt".
 process::ResultSet result_set(const Settings& s);
 
-// The output-file error exit: the name on the console (not in the log), a wait
-// for RETURN.
+// The output-file error exit: the name on the console and in the log (when the
+// log is the file that cannot be created, on the console only), a wait for
+// RETURN.
 [[noreturn]] void output_error_exit(const gridio::Report& rep, const std::string& name);
 
 // Finishes a result file, or ends the run with the writing lines.

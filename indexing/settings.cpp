@@ -4,6 +4,7 @@
 
 #include "fmtline.hpp"
 #include "freeform.hpp"
+#include "session.hpp"
 #include "openinput.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
@@ -21,16 +22,22 @@ namespace {
 }
 
 // Each read is checked: a value that cannot be read is the read-error exit, an
-// end of the file the premature-end exit.
+// end of the file the premature-end exit; both name the line of the file where
+// the reading failed.
 struct Reader {
   FreeForm& in;
   const std::string& name;
   const gridio::Report& rep;
 
+  [[noreturn]] void fail(FreeForm::Got g, int line) const {
+    const bool bad = g == FreeForm::Got::bad;
+    gridio::console_lines(rep, {bad ? "*** Error reading file ***" : "*** Premature end of file ***",
+                                gridio::arrow(name), bad ? "Check file format and data" : "Check file format and content",
+                                Line("Initialization file line").i(line)});
+    gridio::end_run(true);
+  }
   void check(FreeForm::Got g) const {
-    if (g == FreeForm::Got::bad) exit_with(rep, "*** Error reading file ***", name, "Check file format and data");
-    if (g == FreeForm::Got::ended)
-      exit_with(rep, "*** Premature end of file ***", name, "Check file format and content");
+    if (g != FreeForm::Got::ok) fail(g, in.fault_line());
   }
   std::string text(std::size_t width) const {
     std::string s;
@@ -85,12 +92,14 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   ff.end_list();
   list_pair(t, Line().i(s.scheme));
   if (s.scheme != 1 && s.scheme != 2) {
-    exit_with(rep, "*** Error in initialization data ***", name, "Line 4, the direction-code scheme, must hold 1 or 2");
+    gridio::report_lines(rep, {"*** Error in initialization data ***", gridio::arrow(name),
+                               "Line 4, the direction-code scheme, must hold 1 or 2"});
+    gridio::end_run(true);
   }
 
   t = title();
   s.exponent = in.real();
-  if (std::isnan(s.exponent)) in.check(FreeForm::Got::bad);
+  if (std::isnan(s.exponent)) in.fail(FreeForm::Got::bad, ff.line());
   s.maxiter = in.integer();
   ff.end_list();
   list_pair(t, Line().r4(s.exponent).i(s.maxiter));
@@ -101,10 +110,12 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
 
   t = title();
   s.demfil = in.text(name_len);
+  process::note_input(s.demfil);  // from now on the log may not replace it, even if the file ends early
   list_pair(t, Line(s.demfil));
 
   t = title();
   s.direc = in.text(name_len);
+  if (gridio::file_exists(s.direc)) process::note_input(s.direc);
   list_pair(t, Line(s.direc));
 
   for (bool Settings::*flag : {&Settings::neighbour_list, &Settings::downslope_grid, &Settings::index_grid,

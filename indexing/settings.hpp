@@ -28,6 +28,7 @@ struct Settings {
   bool ridge6 = false;                // ridge-crest threshold 6 instead of 5
   std::string suffix;    // appended to the optional result files' names
   std::string outpath;   // folder of the elevation grid, where the results go
+  bool accumulation = false;  // --accumulation: the runoff accumulation grid
   bool grids_as_geotiff = false;  // the result grids as GeoTIFF (command line)
   process::ResultSet results;  // the result files of the run (results.hpp), set once it is read
 };

@@ -53,19 +53,59 @@ inline void neighbour_slopes(const Context& x, const int64_t* offset, int64_t at
   }
 }
 
+// The links of the data cell c at grid position `at`, as its records hold them;
+// sets its ridge mark when the context keeps marks.
+template <Method M>
+inline void links_of(const Context& x, const int64_t* offset, int64_t at, int32_t c, CellLinks& out) {
+  const SlofacGrid& g = x.g;
+  const int32_t down = g.cels[c - 1];
+  out.n = 0;
+  if constexpr (M != Method::d8) {
+    Neighbourhood nb;
+    neighbour_slopes(x, offset, at, nb);
+    double weight[10] = {};  // unnormalised, by neighbourhood code
+    double sum = 0;
+    bool weighed = true;
+    if constexpr (M == Method::uniform) sum = uniform_weights(nb, weight);
+    if constexpr (M == Method::proportional) sum = proportional_weights(nb, weight);
+    if constexpr (M == Method::power) sum = power_weights(nb, x.power, weight);
+    if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.dir[at], weight, sum);
+    if (weighed) {
+      if (sum >= x.ridge_at && !x.ridge.empty()) x.ridge[c - 1] = 1;
+      if (normalise_and_cut(nb, down, sum, weight) > 0) {
+        for (int code = 1; code <= 9; ++code) {
+          if (weight[code] > 0) {
+            out.cell[out.n] = nb.num[code];
+            out.thousandths[out.n] = static_cast<int32_t>(thousandths(weight[code]));
+            ++out.n;
+          }
+        }
+      }
+    }
+  }
+  if (out.n == 0) {  // the single-link record: all runoff to the downslope cell
+    out.cell[0] = down;
+    out.thousandths[0] = 1000;
+    out.n = 1;
+  }
+}
+
+void neighbour_offsets(const SlofacGrid& g, int64_t* offset) {
+  for (int code = 1; code <= 9; ++code) offset[code] = static_cast<int64_t>(m[code]) * g.ncol + n[code];
+}
+
 // The records of the data cells at grid positions [g0, g1); returns the links.
 template <Method M>
 int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, gridio::TextBuf& wf) {
-  const SlofacGrid& g = x.g;
-  const int32_t* cel = g.cel.data();
+  const int32_t* cel = x.g.cel.data();
   int64_t offset[10];
-  for (int code = 1; code <= 9; ++code) offset[code] = static_cast<int64_t>(m[code]) * g.ncol + n[code];
+  neighbour_offsets(x.g, offset);
   int64_t links_total = 0;
-
+  CellLinks links;
   for (int64_t at = g0; at < g1; ++at) {
     const int32_t c = cel[at];
     if (c == 0) continue;
-    const int32_t down = g.cels[c - 1];
+    links_of<M>(x, offset, at, c, links);
     // The record's end in each list: the downslope cells, the weighting factors.
     char* cells_at = dsc.reserve(11 * list_int_len);
     char* factors_at = wf.reserve(2 * list_int_len + 9 * 24);
@@ -73,41 +113,23 @@ int64_t records(const Context& x, int64_t g0, int64_t g1, gridio::TextBuf& dsc, 
     cells_at = put_list_int(cells_at + list_int_len, c);
     std::memcpy(factors_at, x.marker, list_int_len);
     factors_at = put_list_int(factors_at + list_int_len, c);
-
-    int32_t links = 0;
-    if constexpr (M != Method::d8) {
-      Neighbourhood nb;
-      neighbour_slopes(x, offset, at, nb);
-      double weight[10] = {};  // unnormalised, by neighbourhood code
-      double sum = 0;
-      bool weighed = true;
-      if constexpr (M == Method::uniform) sum = uniform_weights(nb, weight);
-      if constexpr (M == Method::proportional) sum = proportional_weights(nb, weight);
-      if constexpr (M == Method::power) sum = power_weights(nb, x.power, weight);
-      if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.dir[at], weight, sum);
-      if (weighed) {
-        if (sum >= x.ridge_at) x.ridge[c - 1] = 1;
-        if (normalise_and_cut(nb, down, sum, weight) > 0) {
-          for (int code = 1; code <= 9; ++code) {
-            if (weight[code] > 0) {
-              cells_at = put_list_int(cells_at, nb.num[code]);
-              factors_at = put_list_weight(factors_at, thousandths(weight[code]));
-              ++links;
-            }
-          }
-        }
-      }
+    for (int k = 0; k < links.n; ++k) {
+      cells_at = put_list_int(cells_at, links.cell[k]);
+      factors_at = put_list_weight(factors_at, links.thousandths[k]);
     }
-    if (links == 0) {  // the single-link record: all runoff to the downslope cell
-      cells_at = put_list_int(cells_at, down);
-      factors_at = put_list_weight(factors_at, 1000);
-      links = 1;
-    }
-    links_total += links;
+    links_total += links.n;
     dsc.commit(cells_at);
     wf.commit(factors_at);
   }
   return links_total;
+}
+
+template <Method M>
+void links_at(const Context& x, std::span<const int64_t> at, std::span<CellLinks> out) {
+  int64_t offset[10];
+  neighbour_offsets(x.g, offset);
+  const int32_t* cel = x.g.cel.data();
+  for (std::size_t k = 0; k < at.size(); ++k) links_of<M>(x, offset, at[k], cel[at[k]], out[k]);
 }
 
 }  // namespace
@@ -158,10 +180,21 @@ void check_lists(const WeightLists& lists, const gridio::Report& rep) {
   if (lists.fault == gridio::Fault::write) {
     gridio::write_failed(rep, *lists.failed);
   } else {
-    gridio::console_lines(rep,
-                          {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
+    gridio::report_lines(rep,
+                         {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
   }
   gridio::end_run(true);
+}
+
+void cell_links(const SlofacGrid& g, const WeightRule& rule, std::span<const int64_t> at, std::span<CellLinks> out) {
+  const Context x{g, {}, static_cast<double>(rule.exponent), static_cast<double>(rule.threshold), g.celsiz * root2, {}};
+  switch (method_of(rule.exponent)) {
+    case Method::d8: links_at<Method::d8>(x, at, out); break;
+    case Method::uniform: links_at<Method::uniform>(x, at, out); break;
+    case Method::proportional: links_at<Method::proportional>(x, at, out); break;
+    case Method::power: links_at<Method::power>(x, at, out); break;
+    case Method::dinf: links_at<Method::dinf>(x, at, out); break;
+  }
 }
 
 }  // namespace indexing

@@ -61,4 +61,18 @@ int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& d
 // console) or written (the writing lines).
 void check_lists(const WeightLists& lists, const gridio::Report& rep);
 
+// The links of one data cell as its records in the lists hold them: each
+// downslope cell and its weighting factor in thousandths, in neighbourhood-code
+// order (the single-link record: the downslope cell and 1000).
+struct CellLinks {
+  int n = 0;
+  int32_t cell[9];
+  int32_t thousandths[9];
+};
+
+// The links of the data cells at grid positions at[k], computed as slofac
+// computes them (it sets no ridge marks): for a stage that needs the factors
+// the lists hold, in an order other than the lists'.
+void cell_links(const SlofacGrid& g, const WeightRule& rule, std::span<const int64_t> at, std::span<CellLinks> out);
+
 }  // namespace indexing

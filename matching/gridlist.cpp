@@ -3,6 +3,7 @@
 #include "fmtline.hpp"
 #include "numread.hpp"
 #include "openinput.hpp"
+#include "session.hpp"
 #include "scanner.hpp"
 #include "textfield.hpp"
 
@@ -52,6 +53,7 @@ std::vector<std::string> read_grid_list(const std::string& name, const Report& r
   std::vector<std::string> grids;
   for (int32_t k = 0; k < count; ++k) {
     grids.push_back(gridio::field(next_line(), gridio::name_len));
+    process::note_input(grids.back());  // the log may not replace it, even if the list ends early
     rep.logline(Line(grids.back()));
   }
   return grids;

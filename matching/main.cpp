@@ -12,7 +12,7 @@ namespace {
 
 int run(gridio::Report& rep, const process::Options& opt) {
   using namespace matching;
-  start_up(opt, rep);
+  start_up(rep);
   const GridList list = initialization(opt, rep);
   Comparison cmp;
   size_reference(list, cmp, rep);
@@ -26,6 +26,5 @@ int run(gridio::Report& rep, const process::Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return process::main_run(argc, argv, matching::program_info, run,
-                           [](const gridio::Report& rep) { matching::output_handler(rep, matching::log_name); });
+  return process::main_run(argc, argv, matching::program_info, run, matching::output_handler);
 }

@@ -131,7 +131,9 @@ const process::ProgramInfo program_info{
     .name = "nullprobe",
     .version = versions::nullprobe,
     .usage = usage,
+    .log_name = log_name,
     .mismatch_grids = true,
+    .accumulation = false,
 };
 
 const gridio::ReaderWording reader_wording{
@@ -175,23 +177,22 @@ void log_clock(const Report& rep, const process::Stamp& now) {
 
 }  // namespace
 
-void start_up(const process::Options& opt, Report& rep) {
+void start_up(const Report& rep) {
   const process::Stamp now = process::local_now();
   // The banner's blanks, the two in "no-data  cells" among them, are as it has always stood.
-  process::start_up(rep, log_name, process::known_init_file(opt, default_init),
+  process::start_up(rep,
                     {Line(), Line("Starting Nullprobe"), Line("Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
                      Line("Date ").text(process::date_text(now)), Line("Time ").text(process::time_text(now))},
                     {Line(), Line("   Nullprobe: A simple utility for"), Line("    checking ASCII grid data and"),
                      Line("      comparing the locations of"), Line("             no-data  cells"),
                      Line("       Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
-                     Line(std::string(41, '-')), Line()},
-                    [](const Report& r) { output_handler(r, log_name); });
+                     Line(std::string(41, '-')), Line()});
 }
 
 GridList initialization(const process::Options& opt, const Report& rep) {
   // A typed name is used as typed, without its trailing blanks only.
   const std::string name(gridio::rtrim(process::init_file_name(opt, default_init, rep)));
-  process::refuse_input_as_output(log_name, {name}, rep);
+  process::refuse_log_as_input(name, rep);
   GridList list{.grids = read_grid_list(name, rep), .mismatch_grids = opt.mismatch_grids,
                 .grids_as_geotiff = opt.grids_as_geotiff};
   list.folder = gridio::folder_part(list.grids[0]);
@@ -203,21 +204,19 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   // The result files go to the reference grid's folder and beside each tested
   // grid: claimed before any work, and no result may replace an input.
   list.results = result_set(list);
-  std::vector<std::string> folders;
-  for (const std::string& grid : list.grids) folders.push_back(gridio::whole_folder_part(grid));
-  const std::vector<std::string> results = list.results.names();
-  process::check_name_lengths(folders, results, rep);
-  process::claim_result_folders(folders, rep);
-  std::vector<std::string> inputs{name};
-  inputs.insert(inputs.end(), list.grids.begin(), list.grids.end());
-  process::refuse_input_as_output(log_name, inputs, rep);
-  for (const std::string& r : results) process::refuse_input_as_output(r, inputs, rep);
+  process::Claim claim{.results = list.results.names(), .inputs = {name}};
+  for (const std::string& grid : list.grids) {
+    claim.folders.push_back(gridio::whole_folder_part(grid));
+    claim.inputs.push_back(grid);
+  }
+  claim.result_folders = claim.folders;
+  process::claim_run(claim, rep, output_handler);
   return list;
 }
 
 void size_reference(const GridList& list, Comparison& cmp, const Report& rep) {
   cmp.reference = list.grids[0];
-  gridio::ssizgrd(cmp.info, cmp.reference, reader_wording, rep);
+  gridio::ssizgrd(cmp.reference_file, cmp.info, cmp.reference, reader_wording, rep);
   cmp.grd = int64_t(cmp.info.nrow) * cmp.info.ncol;
   // Three arrays of 4-byte reals, and the buffers and threads of a run.
   const uint64_t need = uint64_t(cmp.grd) * 12 + process::run_overhead();
@@ -228,7 +227,7 @@ void size_reference(const GridList& list, Comparison& cmp, const Report& rep) {
 
 void read_reference(Comparison& cmp, const Report& rep) {
   gridio::GridInfo& g = cmp.info;
-  gridio::srdgrd(cmp.grd, g, {{}, cmp.pf1.span(), {}}, cmp.reference, reader_wording, rep);
+  gridio::srdgrd(cmp.reference_file, cmp.grd, g, {{}, cmp.pf1.span(), {}}, reader_wording, rep);
   rep.logline(Line("Reference grid,"));
   rep.logline(Line(cmp.reference));
   rep.logline(Line("contains ").i(g.imax).text(" data cells"));
@@ -332,7 +331,7 @@ void write_grid_size_if_agreed(const GridList& list, const Comparison& cmp, cons
 int finish(const Report& rep) {
   // Mismatches are a comparison's result, not a failure: the run's corrected
   // grids are kept.
-  gridio::keep_results_or_end(rep);
+  process::commit_results(rep);
   rep.logline(Line("Nullprobe finished normally"));
   log_clock(rep, process::local_now());
   return gridio::status_ok;

@@ -44,6 +44,7 @@ process::ResultSet result_set(const GridList& list);
 // reference grid, the tested grid read in turn, and its corrected copy.
 struct Comparison {
   std::string reference;  // the reference grid's name
+  gridio::GridFile reference_file;  // open from its sizing to its reading
   gridio::GridInfo info;  // what its header and its cells tell
   int64_t grd = 0;
   process::ZeroArray<float> pf1;  // the reference grid's values by grid index
@@ -60,20 +61,22 @@ struct Findings {
 // What --help and --version tell.
 extern const process::ProgramInfo program_info;
 
-// Start-up: the current folder's lock, the log "NullprobeLog.txt" with its
-// start lines, then the banner.
-void start_up(const process::Options& opt, gridio::Report& rep);
+// Start-up: the log's start lines (held until the log may be created), then the
+// banner.
+void start_up(const gridio::Report& rep);
 
 // The initialization file (named on the command line, "np_in.txt", or a name
 // typed at the prompt), read and listed in the log with the output folder;
-// then, before any work, the result folders claimed and the run refused when a
-// name is too long or a result would replace one of its inputs.
+// then, before any work, the run's folders claimed, the run refused when a name
+// is too long or a result or the log would replace one of its inputs, and the
+// log "NullprobeLog.txt" created.
 GridList initialization(const process::Options& opt, const gridio::Report& rep);
 
-// Sizing: the reference grid's counts (ssizgrd), and the arrays at its size.
+// Sizing: the reference grid's counts (ssizgrd), and the arrays at its size;
+// the grid stays open for the reading.
 void size_reference(const GridList& list, Comparison& cmp, const gridio::Report& rep);
 
-// Reading: the reference grid (srdgrd) and its counts in the log.
+// Reading: the reference grid the sizing opened (srdgrd) and its counts in the log.
 void read_reference(Comparison& cmp, const gridio::Report& rep);
 
 // Comparison of tested grid `tested` (its place in the list) with the reference: its shape, every

@@ -44,6 +44,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& 
         opt.no_wait = true;
       } else if (a == "--mismatch-grids" && info.mismatch_grids) {
         opt.mismatch_grids = true;
+      } else if (a == "--accumulation" && info.accumulation) {
+        opt.accumulation = true;
       } else if (a == "--grids-as-geotiff") {
         if (!gridio::rasters_supported()) return usage_error("this build writes ASCII grids only, not " + a);
         opt.grids_as_geotiff = true;

@@ -20,6 +20,7 @@ struct Options {
   bool quiet = false;           // no progress display
   bool no_wait = false;         // never wait for RETURN
   bool mismatch_grids = false;  // nullprobe: a grid of the mismatched cells per tested grid
+  bool accumulation = false;    // drainsort: the runoff accumulation grid
   bool grids_as_geotiff = false;  // result grids as GeoTIFF instead of text
 
   bool waits() const { return !no_wait && init_file.empty(); }
@@ -30,7 +31,9 @@ struct ProgramInfo {
   const char* name;     // "drainsort"
   const char* version;  // as the banner shows it
   const char* usage;    // the whole --help text
+  const char* log_name; // the log, in the current folder
   bool mismatch_grids;  // takes --mismatch-grids
+  bool accumulation;    // takes --accumulation
 };
 
 // Reads the arguments; for --help, --version and usage errors it answers and

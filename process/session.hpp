@@ -1,7 +1,13 @@
-// How a run of either program starts and ends: the command line, the log with
-// its start lines and the banner, the name of the initialization file, the
-// folders it writes in, and what main does with the way a run ends (RunEnd,
-// gridio/runend.hpp).
+// How a run of any of the programs starts and ends: the command line, the log
+// with its start lines and the banner, the name of the initialization file, the
+// folders it writes in, the commit of its results, and what main does with the
+// way a run ends (RunEnd, gridio/runend.hpp).
+//
+// The log is created late: its lines are held (gridio/runlog.hpp) until the
+// initialization file has been read and every input and output name checked,
+// so that no log is ever written over an input. A run refused because the log
+// itself would replace an input, or because another run holds one of its
+// folders, writes no log at all.
 #pragma once
 
 #include <cstdio>
@@ -10,23 +16,14 @@
 #include <vector>
 
 #include "cmdline.hpp"
+#include "outfile.hpp"
 #include "runend.hpp"
 
 namespace process {
 
-// Takes the current folder's lock (another run writing there ends this one at
-// once), refuses an initialization file `init` that is the log itself, then
-// creates (or replaces) the log file `log_name`, writes `log_lines` to it and
-// then `banner` to the console, and removes the temporaries that killed runs
-// left in the folder. When the log cannot be created, `log_failed` reports it
-// (on the console: there is no log) and ends the run.
-void start_up(gridio::Report& rep, const char* log_name, const std::string& init,
-              const std::vector<gridio::Line>& log_lines, const std::vector<gridio::Line>& banner,
-              const std::function<void(const gridio::Report&)>& log_failed);
-
-// The initialization file as far as it is known before the log is created: the
-// one named on the command line, or the default one when it exists.
-std::string known_init_file(const Options& opt, const char* default_name);
+// Start-up: the log's start lines (held for now) and the banner on the console.
+void start_up(const gridio::Report& rep, const std::vector<gridio::Line>& log_lines,
+              const std::vector<gridio::Line>& banner);
 
 // The initialization file: the one named on the command line; else
 // `default_name` when a file of that name exists in the current folder; else
@@ -34,25 +31,43 @@ std::string known_init_file(const Options& opt, const char* default_name);
 // 255 characters; each program trims it its way).
 std::string init_file_name(const Options& opt, const char* default_name, const gridio::Report& rep);
 
+// An input of the run, once its name is known: should the run end before its
+// log is created, the log is not created over it.
+void note_input(const std::string& name);
+
+// Refuses an initialization file that is the log itself, before it is read;
+// the run then writes no log.
+void refuse_log_as_input(const std::string& init, const gridio::Report& rep);
+
 // Whether two names are one file: the same name once "./" and doubled slashes
 // are folded away, or, for files that exist, the same device and inode.
 bool same_file(const std::string& a, const std::string& b);
 
-// Ends the run when the output file `out` (a result or the log) is one of the
-// run's input files: writing it would destroy what the run reads.
-void refuse_input_as_output(const std::string& out, const std::vector<std::string>& inputs, const gridio::Report& rep);
+// What a run claims before any work, once its initialization file is read.
+struct Claim {
+  std::vector<std::string> folders;         // whole folder names, checked against 224 characters
+  std::vector<std::string> result_folders;  // the folders results go to (the current one is always taken)
+  std::vector<std::string> results;         // every result name, checked against 255 characters
+  std::vector<std::string> inputs;          // no result, and not the log, may replace one
+};
 
-// Takes the locks of the folders the results go to (each folder once, in the
-// order of their device and inode), then removes the temporaries that killed
-// runs left there, saying so in the log. Another run writing in one of them
-// ends this run at once.
-void claim_result_folders(const std::vector<std::string>& folders, const gridio::Report& rep);
+// Refuses a name too long for its field (cutting it would put results one
+// folder up or under another name); takes the locks of the current folder and
+// of the result folders together, each once, in the order of device and inode,
+// so that of two runs that want the same folders one always wins (another run
+// holding one ends this one at once, without a log); finishes the commits and
+// removes the temporaries that killed runs left in them, saying so in the log;
+// refuses a result or the log that would replace an input; then creates the
+// log with the lines held so far. `log_failed` reports a log that cannot be
+// created and ends the run.
+void claim_run(const Claim& claim, const gridio::Report& rep, gridio::OpenFailed log_failed);
 
-// Refuses, before any work, a folder name or a result name too long for the
-// fields the names live in: cutting it would put results one folder up or
-// under another name.
-void check_name_lengths(const std::vector<std::string>& folders, const std::vector<std::string>& results,
-                        const gridio::Report& rep);
+// Puts the run's results in place (gridio/outfile.hpp): first every log line
+// so far is written and room is reserved for the closing lines, so that a run
+// whose log cannot be written ends before its results are kept. After it the
+// run writes its closing lines; should even they fail, the run says "Error
+// writing log file" and "The results were kept" and ends with status 1.
+void commit_results(const gridio::Report& rep);
 
 // What main does with a RunEnd: the run's temporaries removed, "Press RETURN to
 // exit" and the wait where the run may wait (end of input goes on at once), then
@@ -60,14 +75,14 @@ void check_name_lengths(const std::vector<std::string>& folders, const std::vect
 int finish_run(const gridio::RunEnd& end, const gridio::Report& rep, bool may_wait, std::FILE* keyboard = stdin);
 
 // The whole of a program's main: reads the command line, sets the process up
-// (console lines as they are written, memory, signals, the progress display),
-// runs `run`, ends the run as a RunEnd asks (or, when memory or a thread could
-// not be had after all, with the out-of-memory report), then closes and checks
-// the log; a log that could not be written is reported through `log_failed`,
-// which ends the run like any output-file failure. Returns the exit status.
+// (console lines as they are written, memory, signals, the progress display,
+// the log), runs `run`, ends the run as a RunEnd asks (or, when memory or a
+// thread could not be had after all, with the out-of-memory report), creates
+// the log of a run that ended before it could (unless it may not), then closes
+// and checks the log. `log_failed` reports a log that cannot be created.
+// Returns the exit status.
 int main_run(int argc, char** argv, const ProgramInfo& info,
-             const std::function<int(gridio::Report&, const Options&)>& run,
-             const std::function<void(const gridio::Report&)>& log_failed);
+             const std::function<int(gridio::Report&, const Options&)>& run, gridio::OpenFailed log_failed);
 
 // Reads one line from the keyboard (at most `maxlen` characters kept; end of input
 // gives what was read, maybe nothing). A trailing CR is dropped.

@@ -3,39 +3,32 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <thread>
 
 #include "outfile.hpp"
 
 namespace process {
 
-namespace {
-
-std::atomic<std::FILE*> interrupt_log{nullptr};
-
-}  // namespace
-
-void set_interrupt_log(std::FILE* log) { interrupt_log.store(log); }
-
-void take_signals(gridio::Progress* progress) {
+void take_signals(gridio::Progress* progress, gridio::RunLog* log) {
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, progress] {
+  std::thread([set, progress, log] {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    if (std::FILE* log = interrupt_log.load()) {
-      // Held, not released: the log takes no line after this one.
-      flockfile(log);
-      fputs_unlocked(" Run interrupted\n", log);
-      fflush_unlocked(log);
+    // Temporaries that cannot be removed are named before the last line.
+    for (const std::string& name : gridio::drop_results()) {
+      log->line(" Temporary file not removed");
+      log->line(" --> " + name);
+      std::printf(" Temporary file not removed\n --> %s\n", name.c_str());
     }
-    gridio::drop_results();
+    log->interrupted();
     if (progress) progress->stop();
+    std::fflush(stdout);
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);

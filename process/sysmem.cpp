@@ -49,6 +49,31 @@ bool proc_kb(const char* path, const char* key, uint64_t& v) {
   return found;
 }
 
+// The folder of the process's own cgroup v1 memory group: the path that
+// /proc/self/cgroup gives for the memory controller, under the controller's
+// mount, where that folder exists; else the mount itself (a container sees its
+// own group there).
+std::string v1_memory_group() {
+  const std::string root = "/sys/fs/cgroup/memory";
+  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return root;
+  char line[4096];
+  std::string group;
+  while (std::fgets(line, sizeof line, f)) {
+    const char* p = std::strstr(line, ":memory:");
+    if (!p) continue;
+    group = p + 8;
+    while (!group.empty() && (group.back() == '\n' || group.back() == '/')) group.pop_back();
+    break;
+  }
+  std::fclose(f);
+  const std::string own = root + group;
+  std::FILE* probe = std::fopen((own + "/memory.limit_in_bytes").c_str(), "r");
+  if (!probe) return root;
+  std::fclose(probe);
+  return own;
+}
+
 struct Figures {
   bool known = false;
   uint64_t need = 0;
@@ -76,9 +101,17 @@ MemoryRoom memory_room() {
   };
   uint64_t v = 0;
   if (proc_kb("/proc/meminfo", "MemAvailable:", v)) take(v, "the memory available on this machine");
+  // The control group's limit: cgroup v2's memory.max, or, where the v2 files
+  // are absent, v1's memory controller (whose limit of nearly 2^63 means none).
   uint64_t limit = 0, used = 0;
-  if (read_u64("/sys/fs/cgroup/memory.max", limit) && read_u64("/sys/fs/cgroup/memory.current", used))
+  if (read_u64("/sys/fs/cgroup/memory.max", limit) && read_u64("/sys/fs/cgroup/memory.current", used)) {
     take(limit > used ? limit - used : 1, "the control group's memory limit");
+  } else {
+    const std::string v1 = v1_memory_group();
+    if (read_u64((v1 + "/memory.limit_in_bytes").c_str(), limit) &&
+        read_u64((v1 + "/memory.usage_in_bytes").c_str(), used) && limit < (uint64_t(1) << 62))
+      take(limit > used ? limit - used : 1, "the control group's memory limit");
+  }
   // Room under the process limits: the limit less what the process holds now.
   struct rlimit rl;
   uint64_t held = 0;

@@ -11,7 +11,8 @@
 #
 # Needs these Debian packages: cmake (cpack), dpkg (dpkg-deb), dpkg-dev
 # (dpkg-shlibdeps, which CPack runs for the dependencies), file (CPack finds
-# the executables with it), gzip.
+# the executables with it), gzip; and lintian, where installed, must report no
+# error.
 #   apt-get install cmake dpkg-dev file gzip
 #
 # Exit status: 0 the package is complete, 1 it is not (or cpack failed),
@@ -106,7 +107,7 @@ done
 # Nothing outside /usr, and nothing from the build tree or the tests.
 outside=$(grep -Ev '^(usr(/.*)?)?$' "$scratch/paths" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe)' || true)
+others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe|terrain-quicklook)' || true)
 [ -z "$others" ] || fail "other programs in usr/bin: $others"
 
 field() { sed -n "s/^ $1: //p" "$scratch/info" | head -n 1; }
@@ -171,6 +172,28 @@ for prog in drainsort nullprobe; do
     break
   done
 done
+
+# The picture script as a command: it finds its drawing half where the package
+# put it, and answers a call without arguments with its usage (status 2).
+ql="$root/usr/bin/terrain-quicklook"
+if [ ! -x "$ql" ]; then
+  fail "usr/bin/terrain-quicklook is not in the package"
+elif [ ! -f "$root/usr/share/terrain-toolkit/quicklook_draw.py" ]; then
+  fail "usr/share/terrain-toolkit/quicklook_draw.py is not in the package"
+else
+  set +e
+  "$ql" >/dev/null 2>&1
+  st=$?
+  set -e
+  [ "$st" -eq 2 ] || fail "usr/bin/terrain-quicklook without arguments ended with status $st, not 2"
+fi
+
+# Debian's own checks: no error (lintian, where it is installed).
+if command -v lintian >/dev/null 2>&1; then
+  errors=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep '^E: ' || true)
+  [ -z "$errors" ] || fail "lintian reports errors:
+$errors"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "check-package: $failures problem(s) in $(basename "$deb")" >&2

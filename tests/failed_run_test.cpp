@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "run_program.hpp"
@@ -29,6 +30,16 @@ namespace {
 
 const std::string drainsort = std::string(BIN_DIR) + "/drainsort";
 const std::string nullprobe = std::string(BIN_DIR) + "/nullprobe";
+// The same programs with the commit's test point (commit_stop.cpp).
+const std::string drainsort_stops = std::string(BIN_DIR) + "/drainsort_commit_stops";
+
+// A name a run leaves only for a moment: a temporary, a backup, a commit record.
+bool is_run_file(const fs::path& p) {
+  const std::string n = p.filename().string();
+  auto ends = [&](const std::string& t) { return n.size() > t.size() && n.compare(n.size() - t.size(), t.size(), t) == 0; };
+  return (n.rfind(".drainsort-", 0) == 0 || n.rfind(".nullprobe-", 0) == 0) &&
+         (ends(".tmp") || ends(".bak") || ends(".commit"));
+}
 
 std::string init(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc", const std::string& maxiter = "10",
                  const std::string& flag1 = "T") {
@@ -230,8 +241,7 @@ TEST_P(FailedRun, LeavesTheEarlierResults) {
   EXPECT_NE(r.out.find(lines(f.console)), std::string::npos) << "console lines not found:\n"
                                                              << lines(f.console) << "in:\n" << r.out;
   EXPECT_SAME_FOLDER(before, snapshot(dir));
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    EXPECT_NE(e.path().filename().string().rfind(".tmp", 0), 0u) << "a temporary is left: " << e.path();
+  for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedRun, ::testing::ValuesIn(faults()),
@@ -248,7 +258,9 @@ TEST(FailedRun, AnotherRunInTheSameFolder) {
   const RunResult r = run_program(drainsort, dir, "");
   close(held);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " Another run is writing in this folder\n --> " + fs::canonical(dir).string() + "\n");
+  const std::string said = " Another run is writing in this folder\n --> " + fs::canonical(dir).string() + "\n";
+  ASSERT_GE(r.out.size(), said.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - said.size()), said) << r.out;
   EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), "the other run's log\n");
 }
 
@@ -279,8 +291,7 @@ RunResult stop_mid_list(const fs::path& dir, int sig) {
   while (!hit && std::chrono::steady_clock::now() < limit) {
     for (auto& e : fs::directory_iterator(dir)) {
       std::error_code ec;
-      if (e.path().filename().string().rfind(".tmp", 0) == 0 && fs::file_size(e.path(), ec) >= (4u << 20) && !ec)
-        hit = true;
+      if (is_run_file(e.path()) && fs::file_size(e.path(), ec) >= (4u << 20) && !ec) hit = true;
     }
     if (!hit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -292,7 +303,7 @@ RunResult stop_mid_list(const fs::path& dir, int sig) {
 std::vector<fs::path> temporaries(const fs::path& dir) {
   std::vector<fs::path> r;
   for (auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind(".tmp", 0) == 0) r.push_back(e.path());
+    if (is_run_file(e.path())) r.push_back(e.path());
   return r;
 }
 
@@ -351,8 +362,7 @@ TEST(FailedRun, MovedResultFolderGetsItsResults) {
   while (!writing && std::chrono::steady_clock::now() < limit) {
     for (auto& e : fs::directory_iterator(dir / "grids")) {
       std::error_code ec;
-      if (e.path().filename().string().rfind(".tmp", 0) == 0 && fs::file_size(e.path(), ec) >= (4u << 20) && !ec)
-        writing = true;
+      if (is_run_file(e.path()) && fs::file_size(e.path(), ec) >= (4u << 20) && !ec) writing = true;
     }
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -396,6 +406,30 @@ TEST(FailedRun, MemoryLimitsEndWithTheirMessage) {
   EXPECT_GT(refused, 0);
 }
 
+// Under a cgroup v1 memory limit (where the v2 files are absent and the test
+// may make a group of its own), the memory check names that limit.
+TEST(FailedRun, ControlGroupV1Limit) {
+  if (fs::exists("/sys/fs/cgroup/memory.max") || !fs::exists("/sys/fs/cgroup/memory/memory.limit_in_bytes"))
+    GTEST_SKIP() << "no cgroup v1 memory controller here";
+  std::string own;
+  for (std::istringstream in(read_file("/proc/self/cgroup")); std::getline(in, own);)
+    if (own.find(":memory:") != std::string::npos) break;
+  own = "/sys/fs/cgroup/memory" + own.substr(own.find(":memory:") + 8);
+  if (!fs::exists(own + "/memory.limit_in_bytes")) own = "/sys/fs/cgroup/memory";
+  const fs::path group = fs::path(own) / ("terrain-test-" + std::to_string(getpid()));
+  std::error_code ec;
+  if (!fs::create_directory(group, ec)) GTEST_SKIP() << "cannot make a memory group: " << ec.message();
+  write_file(group / "memory.limit_in_bytes", "67108864\n");
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  make_case(dir, 2000);  // 4 million cells: more than 64 MB
+  const RunResult r = run_program("/bin/sh", dir, "",
+                                  {.args = {"-c", "echo $$ > " + (group / "cgroup.procs").string() + " && exec " + drainsort}});
+  fs::remove(group, ec);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Limited by the control group's memory limit\n"), std::string::npos) << r.out;
+}
+
 // Names too long for their fields are refused, not cut into another folder.
 TEST(FailedRun, NamesTooLongForTheirFields) {
   TempFolder tmp;
@@ -416,6 +450,216 @@ TEST(FailedRun, NamesTooLongForTheirFields) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(" Result file name longer than 255 characters\n --> NP" + longname + "\n"), std::string::npos)
       << r.out;
+}
+
+// A commit killed after its k-th rename leaves a record; the next run that holds
+// the folder finishes it before anything else, so the folder holds the killed
+// run's new set whole, also when that next run then fails itself.
+TEST(InterruptedCommit, NextRunFinishesItAfterAnyRename) {
+  TempFolder tmp;
+  // The new set, as an uninterrupted run writes it (exponent 0: other weights
+  // than the earlier runs' and the next run's).
+  const fs::path ref = tmp.folder("ref");
+  make_case(ref, 30);
+  write_file(ref / "dsr_in.txt", init());
+  std::string uniform = read_file(ref / "dsr_in.txt");
+  uniform.replace(uniform.find("1.0 10"), 6, "0 10");
+  write_file(ref / "dsr_in.txt", uniform);
+  ASSERT_EQ(run_program(drainsort, ref, "").status, 0);
+  std::map<std::string, std::string> fresh = snapshot(ref);
+  const int renames = static_cast<int>(results.size());
+  for (int k = 1; k < renames; ++k) {
+    SCOPED_TRACE("stopped after rename " + std::to_string(k));
+    const fs::path dir = tmp.folder("run" + std::to_string(k));
+    make_case(dir, 30);
+    earlier_results(dir);
+    write_file(dir / "dsr_in.txt", uniform);
+    const RunResult killed = run_program(drainsort_stops, dir, "", {.env = {"TERRAIN_STOP_AFTER_RENAME=" + std::to_string(k)}});
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    int records = 0;
+    for (auto& e : fs::directory_iterator(dir)) records += e.path().extension() == ".commit";
+    EXPECT_EQ(records, 1);
+    // The next run fails (its elevation grid is cut short), but first it finishes the commit.
+    const std::string dem = read_file(dir / "dem.asc");
+    write_file(dir / "dem.asc", dem.substr(0, dem.size() / 2));
+    fresh["dem.asc"] = dem.substr(0, dem.size() / 2);
+    const RunResult next = run_program(drainsort, dir, "");
+    EXPECT_EQ(next.status, 1);
+    EXPECT_SAME_FOLDER(fresh, snapshot(dir));
+    for (auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
+    const std::string log = read_file(dir / "DrainsortLog.txt");
+    // The record names every result, in the order the run finished them.
+    std::string named = " Finished an interrupted commit\n";
+    for (const char* r : {"DSflodirGrid_w.txt", "DSdsneiList_w.txt", "DSdscelList_w.txt", "DSwfactorList_w.txt",
+                          "DSdscelGrid_w.txt", "DScelindxGrid_w.txt", "DScelindxList_w.txt", "DSridge_crest_w.txt",
+                          "DSgrid_size.txt"})
+      named += " --> " + std::string(r) + "\n";
+    EXPECT_NE(log.find(named), std::string::npos) << log.substr(0, 4000);
+    fresh["dem.asc"] = dem;
+  }
+}
+
+// A rename that fails half way (a folder put in the way of one result while the
+// run went on) rolls the commit back: the earlier set stays whole.
+TEST(InterruptedCommit, FailedRenameRestoresTheEarlierSet) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  make_case(dir, 30);
+  earlier_results(dir);
+  auto before = snapshot(dir);
+  const RunResult r = run_program(drainsort_stops, dir, "",
+                                  {.env = {"TERRAIN_FOLDER_AFTER_RENAME=4", "TERRAIN_FOLDER_NAME=DSridge_crest_w.txt"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" Error renaming result file\n --> DSridge_crest_w.txt\n Is a directory\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::is_directory(dir / "DSridge_crest_w.txt"));
+  before.erase("DSridge_crest_w.txt");  // the test put the folder there
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  for (auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
+}
+
+// A log that has no room for its lines: before the commit the run fails and the
+// earlier results stay; when only the closing lines find no room, the results
+// are kept and the run says so, with status 1. The log never has a hole.
+TEST(LogFull, BeforeAndAfterTheCommit) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  // A flat row: hundreds of sweeps make the log larger than any result.
+  const int n = 300;
+  std::string head = "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::string dem = head, dirs = head;
+  for (int c = 0; c < n; ++c) {
+    dem += std::string("5") + (c + 1 < n ? " " : "\n");
+    dirs += std::string("1") + (c + 1 < n ? " " : "\n");
+  }
+  write_file(dir / "dem.asc", dem);
+  write_file(dir / "dir.asc", dirs);
+  write_file(dir / "dsr_in.txt", init("dem.asc", "dir.asc", "1000"));
+  ASSERT_EQ(run_program(drainsort, dir, "").status, 0);
+  const std::string whole_log = mask_clock(read_file(dir / "DrainsortLog.txt"));
+  const std::map<std::string, std::string> fresh = snapshot(dir);
+  std::size_t largest = 0;
+  for (const auto& [name, text] : fresh) largest = std::max(largest, text.size());
+  const std::size_t closing = std::string(" Drainsort finished normally\n Date: MM/DD/YYYY\n Time: HH:MM:SS\n").size();
+  ASSERT_GT(whole_log.size(), largest + 1000) << "the log must be the largest file";
+
+  // Room for the results and half the log: the run fails, nothing new is kept.
+  earlier_results(dir);
+  auto before = snapshot(dir);
+  RunResult r = run_program(drainsort, dir, "", {.file_limit = static_cast<long>(whole_log.size() / 2)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" Error writing log file\n --> DrainsortLog.txt\n Check free disk space and file size limits\n"),
+            std::string::npos) << r.out;
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  const std::string cut = mask_clock(read_file(dir / "DrainsortLog.txt"));
+  EXPECT_TRUE(cut == whole_log.substr(0, cut.size())) << "the log holds a hole";
+
+  // Room for all but the closing lines: the new results are kept, status 1.
+  r = run_program(drainsort, dir, "", {.file_limit = static_cast<long>(whole_log.size() - closing / 2)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" Error writing log file\n --> DrainsortLog.txt\n The results were kept\n"), std::string::npos)
+      << r.out;
+  EXPECT_SAME_FOLDER(fresh, snapshot(dir));
+  const std::string almost = mask_clock(read_file(dir / "DrainsortLog.txt"));
+  EXPECT_TRUE(almost.substr(0, whole_log.size() - closing) == whole_log.substr(0, whole_log.size() - closing));
+}
+
+// SIGQUIT ends a run as SIGTERM does; a console whose reader is gone (SIGPIPE)
+// does not end it at all.
+TEST(FailedRun, QuitAndBrokenPipe) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  make_case(dir, 1200);
+  earlier_results(dir);
+  const auto before = snapshot(dir);
+  const RunResult r = stop_mid_list(dir, SIGQUIT);
+  EXPECT_EQ(r.status, 128 + SIGQUIT);
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  EXPECT_TRUE(temporaries(dir).empty());
+  const std::string log = read_file(dir / "DrainsortLog.txt");
+  EXPECT_EQ(log.substr(log.size() - 17), " Run interrupted\n");
+
+  make_case(dir, 40);
+  const RunResult piped = run_program(drainsort, dir, "", {.stdout_closed = true});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_NE(read_file(dir / "DrainsortLog.txt").find(" Drainsort finished normally\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "DScelindxList_w.txt").find("        1600"), std::string::npos);
+}
+
+// Inputs named like the log, or the log a link to an input: refused, every input
+// byte for byte as it was, and no log written.
+TEST(FailedRun, InputNamedLikeTheLog) {
+  TempFolder tmp;
+  {
+    const fs::path dir = tmp.folder("dem");
+    make_case(dir, 10);
+    fs::rename(dir / "dem.asc", dir / "DrainsortLog.txt");
+    write_file(dir / "dsr_in.txt", init("DrainsortLog.txt"));
+    const auto before = snapshot(dir);
+    const std::string dem = read_file(dir / "DrainsortLog.txt");
+    const RunResult r = run_program(drainsort, dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" Output file would replace an input file\n --> DrainsortLog.txt\n --> DrainsortLog.txt\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), dem);
+    EXPECT_SAME_FOLDER(before, snapshot(dir));
+  }
+  {
+    const fs::path dir = tmp.folder("link");
+    make_case(dir, 10);
+    fs::create_symlink("dem.asc", dir / "DrainsortLog.txt");
+    const std::string dem = read_file(dir / "dem.asc");
+    const RunResult r = run_program(drainsort, dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" Output file would replace an input file\n --> DrainsortLog.txt\n --> dem.asc\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "dem.asc"), dem);
+    EXPECT_TRUE(fs::is_symlink(dir / "DrainsortLog.txt"));
+  }
+  {
+    // The initialization file ends early, after it named the DEM: the run ends
+    // before it could check every name, and still may not write its log there.
+    const fs::path dir = tmp.folder("early");
+    make_case(dir, 10);
+    fs::rename(dir / "dem.asc", dir / "DrainsortLog.txt");
+    const std::string whole = init("DrainsortLog.txt");
+    write_file(dir / "dsr_in.txt", whole.substr(0, whole.find("\nF1\n")));
+    const std::string dem = read_file(dir / "DrainsortLog.txt");
+    const RunResult r = run_program(drainsort, dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" *** Premature end of file ***\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), dem);
+  }
+  {
+    const fs::path dir = tmp.folder("np");
+    const std::string head = "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+    write_file(dir / "ref.asc", head + "1 -9999\n");
+    write_file(dir / "NullprobeLog.txt", head + "1 2\n");
+    write_file(dir / "np_in.txt", "Title\n2\nGrids\nref.asc\nNullprobeLog.txt\n");
+    const RunResult r = run_program(nullprobe, dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "NullprobeLog.txt"), head + "1 2\n");
+    EXPECT_FALSE(fs::exists(dir / "NPNullprobeLog.txt"));
+  }
+}
+
+// Two runs, each working in one folder and writing into the other's: the locks
+// are taken together in one order, so one of them always gets both.
+TEST(FailedRun, CrossedFoldersOneWins) {
+  TempFolder tmp;
+  const fs::path x = tmp.folder("x"), y = tmp.folder("y");
+  make_case(x, 400);
+  make_case(y, 400);
+  write_file(x / "dsr_in.txt", init("../y/dem.asc", "../y/dir.asc"));
+  write_file(y / "dsr_in.txt", init("../x/dem.asc", "../x/dir.asc"));
+  for (int pair = 0; pair < 6; ++pair) {
+    const int a = spawn_program(drainsort, x, "");
+    const int b = spawn_program(drainsort, y, "");
+    const RunResult ra = wait_program(a, x), rb = wait_program(b, y);
+    EXPECT_TRUE(ra.status == 0 || rb.status == 0) << "both refused:\n" << ra.out << rb.out;
+    for (const RunResult* r : {&ra, &rb})
+      if (r->status != 0) EXPECT_NE(r->out.find(" Another run is writing in this folder\n"), std::string::npos) << r->out;
+  }
 }
 
 }  // namespace

@@ -97,7 +97,10 @@ TEST(GridSizing, FreeFormRowsAndLineEnds) {
     const char* total;
   } table[] = {
       {"1 2\n3 4\n5 6 7 8\n9,10,11,12\n", 12, "          12"},   // a row over two lines; commas
-      {"1 2 3 4 99 99\n5 6 7 8\n9 10 11 12\n", 12, "          12"},  // the rest of a line is skipped
+      // What may follow a row's last value: blanks and tabs, one comma right
+      // after it, a slash and anything after the slash.
+      {"1 2 3 4, \t\n5,6,7,8,\r\n9 10 11 12 / 13 14\n", 12, "          12"},
+      {"1 2 3 4 /x\n5 6 7 8 \n9 10 11 12\nafter the last row: ignored\n", 12, "          12"},
       {"1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n", 12, "          12"},  // Windows line ends
       {"1 2 3 4\n\n5 6 7 8\n\t9 10 11 12", 12, "          12"},   // a blank line, a tab, no last line end
       {"* 2 3 4\n5 6 * 8\n9 10 11 12\n", 10, "          12"},       // GRASS null cells
@@ -125,6 +128,71 @@ TEST(GridSizing, HeaderRules) {
   EXPECT_EQ(s.celsiz, 10);
   EXPECT_EQ(s.nodat, -1);
   EXPECT_EQ(s.imax, 2);
+  // With a cellsize line, GDAL's dx or dy beside it is ignored.
+  for (const char* spacing : {"dx 7", "DY 7"}) {
+    Captured c2;
+    Sized s2;
+    ASSERT_FALSE(size_text(std::string("ncols 2\nnrows 1\n") + spacing + "\nyllcorner 0\ncellsize 5\nNODATA_value -1\n1 2\n",
+                           s2, c2, tmp))
+        << spacing;
+    EXPECT_EQ(s2.celsiz, 5);
+    EXPECT_EQ(c2.log(), "");
+  }
+}
+
+// Bounds in degrees, as r.out.ascii writes them in a latitude-longitude
+// location: each the 8-byte real nearest to the exact number of degrees.
+TEST(GridSizing, LatLonBounds) {
+  const struct {
+    const char* text;
+    LineKind bound;
+    bool ok;
+    double value;
+  } table[] = {
+      // 180690 seconds / 3600; summing the parts as 8-byte reals would give 50.19166666666666.
+      {"50:11:30N", LineKind::north, true, 50.19166666666667},
+      {"49:26:30n", LineKind::south, true, 49.44166666666667},
+      {"6:32E", LineKind::east, true, 6.5333333333333332},
+      {"5:44:30e", LineKind::west, true, 5.7416666666666663},
+      {"0:0:0.36S", LineKind::south, true, -0.0001},
+      {"12:30.5W", LineKind::west, true, -12.508333333333333},
+      {"71:03:27.123456789W", LineKind::west, true, -71.057534293552493},
+      {"45N", LineKind::north, true, 45},
+      {"45.25s", LineKind::south, true, -45.25},
+      {"0:00:00S", LineKind::south, true, 0},
+      {"50:11:30E", LineKind::north, false, 0},   // a longitude's letter on a latitude's line
+      {"50:11:30", LineKind::north, false, 0},    // no hemisphere
+      {"-50:11:30N", LineKind::north, false, 0},  // digits only
+      {"50:60:00N", LineKind::north, false, 0},   // minutes below 60
+      {"50:11:60N", LineKind::north, false, 0},   // seconds below 60
+      {"50.5:11N", LineKind::north, false, 0},    // decimals in the last part only
+      {"50:11:30:00N", LineKind::north, false, 0},
+      {"50::30N", LineKind::north, false, 0},
+      {":30N", LineKind::north, false, 0},
+      {"50:11:30N", LineKind::nrow, false, 0},
+  };
+  for (const auto& t : table) {
+    double v = 99;
+    EXPECT_EQ(parse_degrees(t.text, t.bound, v), t.ok) << t.text;
+    if (t.ok) EXPECT_EQ(v, t.value) << t.text;
+    if (t.ok && t.value == 0) EXPECT_FALSE(std::signbit(v)) << t.text;
+  }
+  // A whole header: the bounds read as numbers, the cell size derived from them.
+  TempFolder tmp;
+  Captured cap;
+  Sized s;
+  ASSERT_FALSE(size_text("north: 50:11:30N\nsouth: 50:11:00N\neast: 6:00:30E\nwest: 6E\nrows: 2\ncols: 2\n1 2\n3 4\n", s,
+                         cap, tmp));
+  EXPECT_EQ(s.header.param[0], 50.19166666666667);
+  EXPECT_EQ(s.header.param[3], 6.0);
+  EXPECT_EQ(s.imax, 4);
+  {
+    Captured c2;
+    Sized s2;
+    auto end = size_text("north: 50:11:30X\nsouth: 0\neast: 1\nwest: 0\nrows: 1\ncols: 1\n1\n", s2, c2, tmp);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(c2.console(), " Error reading grid file, line \n --> " + (tmp.path() / "g.asc").string() + "           1\n");
+  }
 }
 
 TEST(GridSizing, Failures) {
@@ -137,7 +205,41 @@ TEST(GridSizing, Failures) {
                               " File ends within the six header lines"}},
       {"", {" Error reading grid file, line ", " --> NAME           1", " File ends within the six header lines"}},
       {"ncols\nnrows 3\na 1\nb 1\nc 1\nd 1\n", {" Error reading grid file, line ", " --> NAME           1"}},
-      {std::string(count_header) + "1 2 3 4\n5 6 x 8\n", {" Error reading grid file, line ", " --> NAME           8"}},
+      {std::string(count_header) + "1 2 3 4\n5 6 x 8\n",
+       {" Error reading grid file, line ", " --> NAME           8", " Row, column           2           3", " Text read: x"}},
+      // The text met: up to a blank, tab, comma or slash, at most 32 characters;
+      // a NaN's spelling, as GDAL writes no-data cells of a float raster, gets the hint.
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9\n10 1.5e 12\n",
+       {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           3",
+        " Text read: 1.5e"}},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 10 abc/def 12\n",
+       {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           3",
+        " Text read: abc"}},
+      {std::string(count_header) + std::string(40, 'z') + "\n",
+       {" Error reading grid file, line ", " --> NAME           7", " Row, column           1           1",
+        " Text read: " + std::string(32, 'z')}},
+      {std::string(count_header) + "1 2 3 4\n-NaNQ 6 7 8\n",
+       {" Error reading grid file, line ", " --> NAME           8", " Row, column           2           1",
+        " Text read: -NaNQ",
+        " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the "
+        "raster itself"}},
+      // Values the header does not account for: a decimal comma (SAGA's
+      // -DECSEP=1) splits each value in two, a column count too small leaves
+      // values over; either way each row's line holds more.
+      {std::string(count_header) + "9,5 8,25 7,0 6,0\n8,0 7,0 6,0 5,0\n7,0 6,0 5,0 -9999\n",
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           1           4",
+        " Values with a decimal comma? Write the grid with a decimal point"}},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8 9\n9 10 11 12\n",
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"}},
+      {std::string(count_header) + "1 2 3 4\n5 6\n7 8 x\n9 10 11 12\n",  // a row over two lines: its last line counts
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"}},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 10 11 12,,\n",  // a second comma stands for a value
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           3           4"}},
+      {std::string(count_header) + "1 2 3 4 ,\n5 6 7 8\n9 10 11 12\n",  // a comma is allowed right after the value only
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           1           4"}},
+      {std::string(count_header) + "1 2 3 4\n5,1 6 7 8 9,25\n",  // the hint looks at the whole line
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4",
+        " Values with a decimal comma? Write the grid with a decimal point"}},
       {"columns 4\nlines 3\na 1\nb 1\nc 1\nd 1\n",
        {" Error in grid header: row or column count missing", " --> NAME",
         " Check header keywords ncols and nrows (or rows: and cols:)"}},
@@ -145,7 +247,8 @@ TEST(GridSizing, Failures) {
       // no header line.
       {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\n1 2 3 4\n5 6 7 8\n9 10 11 12\n",
        {" Error in grid header: no keyword on line           6", " --> NAME",
-        " A grid header has six lines, each a keyword and its value"}},
+        " A grid header has six lines, each a keyword and its value",
+        " GDAL: give the raster a no-data value (gdal_translate -a_nodata -9999), or name the raster itself"}},
       {"ncols 4\nnrows 3\nnan 0\n-1 2\ncellsize 10\nNODATA_value -9999\n",
        {" Error in grid header: no keyword on line           3", " --> NAME",
         " A grid header has six lines, each a keyword and its value"}},
@@ -265,16 +368,27 @@ TEST(GridReader, Failures) {
     bool wait;
   } table[] = {
       {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 1O 11 12\n", 12,
-       {" Error reading grid file, line ", " --> NAME           9"}, "-130 in subroutine srdgrd1", true},
+       {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           2",
+        " Text read: 1O"},
+       "-130 in subroutine srdgrd1", true},
       {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4\n5 6 7 8\n9 10 11 x\n", 12,
-       {" Error reading grid file, line ", " --> NAME           9"}, "-130 in subroutine srdgrd1", true},
+       {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           4",
+        " Text read: x"},
+       "-130 in subroutine srdgrd1", true},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8 9\n", 12,
+       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"},
+       "-130 in subroutine srdgrd1", true},
       {std::string(count_header), 11,
        {" Grid file exceeds array size", " --> NAME", " Check intialization file row and column values."}, "", true},
       {std::string(count_header) + "1 2 3 4\n5 nan 7 8\n", 12,
-       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           2"},
+       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           2",
+        " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the "
+        "raster itself"},
        "Error in subroutine srdgrd1", true},
       {std::string(count_header) + "1 2 3 4\n5 6 7 -inf\n", 12,
-       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           4"},
+       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           4",
+        " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the "
+        "raster itself"},
        "Error in subroutine srdgrd1", true},
   };
   for (auto& t : table) {
@@ -289,6 +403,95 @@ TEST(GridReader, Failures) {
     EXPECT_EQ(cap.console(), want) << t.text;
     EXPECT_EQ(cap.log(), want) << t.text;
   }
+}
+
+// The sizing scan and the reader read one file through one descriptor: a grid
+// renamed over the name in between (an export finishing) is not read, and
+// every message names the file that was sized.
+TEST(GridReader, ReadsTheFileItSized) {
+  TempFolder tmp;
+  const std::string name = (tmp.path() / "g.asc").string();
+  const std::string other = (tmp.path() / "other.asc").string();
+  for (const ReaderWording* who : {&drainsort_words, &nullprobe_words}) {
+    write_file(name, std::string(count_header) + "1 -9999 3 4\n5 6 7 8\n9 10 11 -9999\n");
+    Captured cap;
+    GridFile f;
+    Sized g;
+    std::string n = name;
+    ssizgrd(f, g, n, *who, cap.rep);
+    ASSERT_EQ(g.imax, 10);
+    // Larger than the arrays sized for the first file, and wider than its rows.
+    write_file(other, "ncols 5\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+                      "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
+    std::filesystem::rename(other, name);
+    Read r;
+    r.pf.assign(12, 0);
+    r.pf1.assign(12, 0);
+    r.cel.assign(12, 0);
+    if (who == &drainsort_words)
+      srdgrd1(f, 12, r, {r.pf, r.pf1, r.cel}, *who, cap.rep);
+    else
+      srdgrd(f, 12, r, {{}, r.pf1, {}}, *who, cap.rep);
+    EXPECT_EQ(r.ncol, 4);
+    EXPECT_EQ(r.imax, 10);
+    EXPECT_EQ(r.pf1, (std::vector<float>{1, -9999, 3, 4, 5, 6, 7, 8, 9, 10, 11, -9999}));
+  }
+  {
+    // A file cut short in between (rewritten in place) is refused under the name it was sized by.
+    write_file(name, std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 10 11 12\n");
+    Captured cap;
+    GridFile f;
+    Sized g;
+    std::string n = "  " + name;
+    ssizgrd(f, g, n, drainsort_words, cap.rep);
+    std::filesystem::resize_file(name, std::string(count_header).size() + 8);
+    Read r;
+    r.pf.assign(12, 0);
+    r.pf1.assign(12, 0);
+    r.cel.assign(12, 0);
+    try {
+      srdgrd1(f, 12, r, {r.pf, r.pf1, r.cel}, drainsort_words, cap.rep);
+      FAIL();
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(e.stop, "-130 in subroutine srdgrd1");
+    }
+    EXPECT_NE(cap.log().find(" Grid file ends before its last row\n --> " + name + "\n"), std::string::npos) << cap.log();
+  }
+}
+
+// In one pass: the header, then the caller allocates, then the values.
+TEST(GridReader, OnePass) {
+  TempFolder tmp;
+  const std::string name = (tmp.path() / "g.asc").string();
+  write_file(name, "NCOLS 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -1\n1 -1 3\n4 5 6\n");
+  Captured cap;
+  GridFile f;
+  GridInfo g;
+  open_grid(f, name, drainsort_words, cap.rep);
+  read_grid_header(f, g, drainsort_words, cap.rep);
+  ASSERT_EQ(g.nrow, 2);
+  ASSERT_EQ(g.ncol, 3);
+  const int64_t grd = int64_t(g.nrow) * g.ncol;
+  std::vector<float> pf(grd), pf1(grd);
+  std::vector<int32_t> cel(grd);
+  read_grid_rows(f, grd, g, {pf, pf1, cel}, drainsort_words, cap.rep);
+  EXPECT_EQ(g.imax, 5);
+  EXPECT_EQ(cel, (std::vector<int32_t>{1, 0, 2, 3, 4, 5}));
+  EXPECT_EQ(g.celsiz, 2);
+  EXPECT_EQ(cap.console(), "");
+  // Its failures end as the reader's do.
+  write_file(name, "ncols 3\nnrows 2\na 0\nb 0\nc 1\nd 1\n1 2 3 4\n");
+  GridFile f2;
+  GridInfo g2;
+  open_grid(f2, name, drainsort_words, cap.rep);
+  read_grid_header(f2, g2, drainsort_words, cap.rep);
+  try {
+    read_grid_rows(f2, 6, g2, {pf, pf1, cel}, drainsort_words, cap.rep);
+    FAIL();
+  } catch (const RunEnd& e) {
+    EXPECT_EQ(e.stop, "-130 in subroutine srdgrd1");
+  }
+  EXPECT_NE(cap.log().find(" Grid file holds more values than its header says\n"), std::string::npos);
 }
 
 TEST(DirectionReader, HeaderAndFailures) {
@@ -366,16 +569,29 @@ TEST(DirectionReader, HeaderAndFailures) {
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n",
        " Error reading direction grid file, line:            8\n --> NAME\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 -1.5 6\n",
-       " Error reading direction grid file, line:            8\n --> NAME\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n Row, column           2           2\n"
+       " Text read: -1.5\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 1.5 6\n",
-       " Error reading direction grid file, line:            8\n --> NAME\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n Row, column           2           2\n"
+       " Text read: 1.5\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4 nan 1e10\n",
-       " Error reading direction grid file, line:            8\n --> NAME\n"},
+       " Error reading direction grid file, line:            8\n --> NAME\n Row, column           2           2\n"
+       " Text read: nan\n Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), "
+       "or name the raster itself\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3 4\n4 5 6\n",
+       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           1           3\n"},
+      {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4,0 5,0 6,0\n",
+       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           2           3\n"
+       " Values with a decimal comma? Write the grid with a decimal point\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value nan\n1 2 3\n4 5 6\n",
        " Error in grid header: no-data value that is not a finite number\n --> NAME\n"
        " Write the grid with a numeric no-data value (terra: NAflag=-9999)\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\n1 2 3\n4 5 6\n",
        " Error in grid header: no keyword on line           6\n --> NAME\n"
+       " A grid header has six lines, each a keyword and its value\n"
+       " GDAL: give the raster a no-data value (gdal_translate -a_nodata -9999), or name the raster itself\n"},
+      {"ncols 3\nnrows 2\n1 2 3\n4 5 6\n1 2 3\n4 5 6\n7 8 9\n",  // fewer than five lines: no hint
+       " Error in grid header: no keyword on line           3\n --> NAME\n"
        " A grid header has six lines, each a keyword and its value\n"},
       {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n --> NAME\n"},
       {"ncols 3\nnrows 2\n", " Error reading direction grid file, line:            3\n --> NAME\n"
@@ -447,6 +663,8 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
   TempFolder tmp;
   std::mt19937 rng(9);
   const int ncol = 7, nrow = 300;
+  // What may follow a row's last value on its line.
+  const char* const endings[] = {"\n", "\r\n", ",\n", ", \t \r\n", "  / 99 98\n", "\t\n", ",/\n"};
   std::string text;
   std::vector<float> want;
   for (int r = 0; r < nrow; ++r) {
@@ -458,13 +676,15 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
       ASSERT_TRUE(parse_real(b, x));
       want.push_back(x);
       text += b;
+      if (c + 1 == ncol) break;
       text += std::string(1 + rng() % 3, rng() % 4 ? ' ' : ',');
-      if (c + 1 < ncol && rng() % 9 == 0) text += "\n";  // a row over several lines
+      if (rng() % 9 == 0) text += "\n";  // a row over several lines
     }
-    text += rng() % 2 ? " 99 98\n" : "\r\n";  // the rest of the line is skipped
+    text += endings[rng() % std::size(endings)];
   }
   write_file(tmp.path() / "rows.txt", text);
-  for (std::size_t block : {std::size_t(16), std::size_t(37), std::size_t(256), std::size_t(1) << 20}) {
+  const std::size_t blocks[] = {16, 37, 256, std::size_t(1) << 20};
+  for (std::size_t block : blocks) {
     Scanner in(block);
     ASSERT_TRUE(in.open((tmp.path() / "rows.txt").string()));
     std::vector<float> got;
@@ -474,6 +694,26 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
     ASSERT_EQ(in.row<float>(1, [](int64_t, float) {}, -9999.0f), Scanner::Row::ended);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "value " << k << " block " << block;
+    // Read again from the start through the same descriptor.
+    in.rewind();
+    float first = 0;
+    ASSERT_EQ(in.row<float>(1, [&](int64_t, float v) { first = v; }, -9999.0f), Scanner::Row::extra);
+    EXPECT_EQ(first, want[0]);
+  }
+  // A row whose line holds more than its values is refused at that row, with
+  // the place of the first character too many, wherever the block ends.
+  const std::pair<std::string, std::size_t> mores[] = {{" 99 98\n", 1}, {",,\n", 1}, {" ,\n", 1}, {"\t\r x\n", 3}};
+  for (const auto& [more, first_too_many] : mores) {
+    const std::string bad = text + "1 2 3 4 5 6 7" + more + "1 2 3 4 5 6 7\n";
+    write_file(tmp.path() / "more.txt", bad);
+    for (std::size_t block : blocks) {
+      Scanner in(block);
+      ASSERT_TRUE(in.open((tmp.path() / "more.txt").string()));
+      for (int r = 0; r < nrow; ++r) ASSERT_EQ(in.row<float>(ncol, [](int64_t, float) {}, -9999.0f), Scanner::Row::done);
+      ASSERT_EQ(in.row<float>(ncol, [](int64_t, float) {}, -9999.0f), Scanner::Row::extra) << more << block;
+      EXPECT_EQ(in.extra_at(), text.size() + 13 + first_too_many) << more << " block " << block;
+      EXPECT_FALSE(in.decimal_comma_on_line(in.extra_at()));
+    }
   }
 }
 

@@ -34,11 +34,12 @@ struct Row {
   int status;
   std::string stop;                // standard error, whole
   std::vector<std::string> folders = {};
+  std::vector<std::string> log = {};  // lines that must stand one after the other in the log
 };
 
 std::vector<Row> rows() {
   const std::string big_line = std::string(10 << 20, '7');  // one 10 MB token
-  std::string many_values;  // a 10 MB line of numbers: the row takes four, the rest is skipped
+  std::string many_values;  // a 10 MB line of numbers: the row takes four, the rest are too many
   for (int k = 0; many_values.size() < (10u << 20); ++k) many_values += "3 ";
   std::string garbage;
   std::mt19937 rng(1);
@@ -56,6 +57,31 @@ std::vector<Row> rows() {
     return a;
   };
   const std::vector<std::string> wait = {" Press RETURN to exit"};
+  auto bad_value = [](int row, int col, const std::string& text) {
+    char b[64];
+    std::snprintf(b, sizeof b, " Row, column %11d %11d", row, col);
+    return std::vector<std::string>{b, " Text read: " + text};
+  };
+  auto more_values = [](const std::string& name, int row, int ncol) {
+    char b[64];
+    std::snprintf(b, sizeof b, " Row, columns in the header %11d %11d", row, ncol);
+    return std::vector<std::string>{" Grid file holds more values than its header says", " --> " + name, b};
+  };
+  const std::string decimal_comma = " Values with a decimal comma? Write the grid with a decimal point";
+  const std::string nan_hint =
+      " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the raster "
+      "itself";
+  auto init_line = [](int line) {
+    char b[64];
+    std::snprintf(b, sizeof b, " Initialization file line %11d", line);
+    return std::string(b);
+  };
+  // SAGA's -DECSEP=1: a comma for the decimal point, so each value reads as two.
+  const std::string saga_decsep =
+      "NCOLS 4\nNROWS 3\nXLLCORNER 0,0000000000\nYLLCORNER 0,0000000000\nCELLSIZE 10,0000000000\n"
+      "NODATA_VALUE -9999,0000\n9,0000 8,0000 7,0000 6,0000\n8,0000 7,0000 6,0000 5,0000\n"
+      "7,0000 6,0000 5,0000 -9999,0000\n";
+  const std::string latlon_header = "north: 0:00:30N\nsouth: 0:00:00S\neast: 0:00:40E\nwest: 0:00:00W\nrows: 3\ncols: 4\n";
 
   return {
       // The elevation grid.
@@ -88,12 +114,49 @@ std::vector<Row> rows() {
         " Check header keywords ncols and nrows (or rows: and cols:)"},
        1, "STOP - Error in ssizgrd()\n"},
       {"letter_in_data_row", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + "9 8 7 6\n8 7 x 5\n7 6 5 4\n"}},
-       with(read_err("dem.asc", 8), wait), 1, "STOP - Error in ssizgrd()\n"},
+       with(with(read_err("dem.asc", 8), bad_value(2, 3, "x")), wait), 1, "STOP - Error in ssizgrd()\n",
+       {}, with(read_err("dem.asc", 8), bad_value(2, 3, "x"))},
       {"ten_megabyte_token", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + big_line + "\n"}},
-       with(read_err("dem.asc", 7), wait), 1, "STOP - Error in ssizgrd()\n"},
+       with(with(read_err("dem.asc", 7), bad_value(1, 1, std::string(32, '7'))), wait), 1, "STOP - Error in ssizgrd()\n"},
       {"ten_megabyte_line_of_values", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + many_values + "\n8 7 6 5\n7 6 5 -9999\n"}, {"dir.asc", header34 + dir_rows}},
+       with(more_values("dem.asc", 1, 4), wait), 1, "STOP - Error in ssizgrd()\n"},
+      {"decimal_commas", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", saga_decsep}, {"dir.asc", header34 + dir_rows}},
+       with(with(more_values("dem.asc", 1, 4), {decimal_comma}), wait), 1, "STOP - Error in ssizgrd()\n", {},
+       with(more_values("dem.asc", 1, 4), {decimal_comma})},
+      {"column_count_too_small", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n" + dem_rows},
+        {"dir.asc", header34 + dir_rows}},
+       with(more_values("dem.asc", 1, 3), wait), 1, "STOP - Error in ssizgrd()\n", {}, more_values("dem.asc", 1, 3)},
+      {"text_after_the_last_value", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + "9 8 7 6\n8 7 6 5\n7 6 5 -9999 end\n"}, {"dir.asc", header34 + dir_rows}},
+       with(more_values("dem.asc", 3, 4), wait), 1, "STOP - Error in ssizgrd()\n"},
+      {"what_may_follow_a_row", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + "9 8 7 6,\n8 7 6 5 \t\r\n7 6 5 -9999 / 1 2 3\nlater lines: 4 5 6\n"},
+        {"dir.asc", header34 + dir_rows}},
        {" Saving results to disk"}, 0, ""},
+      {"gdal_minus_nan_elevation", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + "9 8 7 6\n8 -nan 6 5\n7 6 5 -9999\n"}, {"dir.asc", header34 + dir_rows}},
+       {" Elevation grid holds a value that is not a finite number", " --> dem.asc", " Row, Column           2           2",
+        nan_hint, " Press RETURN to exit"},
+       1, "STOP Error in subroutine srdgrd1\n", {},
+       {" Elevation grid holds a value that is not a finite number", " --> dem.asc", " Row, Column           2           2",
+        nan_hint}},
+      {"latlon_grass_grid", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", latlon_header + dem_rows}, {"dir.asc", latlon_header + dir_rows}},
+       {" Correcting cell index numbers", " Computing weighting factors", " Saving results to disk"}, 0, ""},
+      {"cellsize_with_dx", "drainsort",
+       {{"dsr_in.txt", dsr()},
+        {"dem.asc", "ncols 4\nnrows 3\nxllcorner 0\ndx 10\ncellsize 10\nNODATA_value -9999\n" + dem_rows},
+        {"dir.asc", header34 + dir_rows}},
+       {" Saving results to disk"}, 0, ""},
+      {"five_line_header", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 10\n" + dem_rows}},
+       {" Error in grid header: no keyword on line           6", " --> dem.asc",
+        " A grid header has six lines, each a keyword and its value",
+        " GDAL: give the raster a no-data value (gdal_translate -a_nodata -9999), or name the raster itself",
+        " Press RETURN to exit"},
+       1, "STOP - Error in ssizgrd()\n"},
       {"binary_garbage", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", garbage}},
        {" Error reading grid file, line "}, 1, "STOP - Error in ssizgrd()\n"},
       {"folder_as_dem", "drainsort", {{"dsr_in.txt", dsr()}},
@@ -116,7 +179,16 @@ std::vector<Row> rows() {
        {" Error reading direction grid file, line:            8", " --> dir.asc", " Press RETURN to exit"}, 1, ""},
       {"direction_one_and_a_half", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 1.5 1 4\n1 1 1 4\n"}},
-       {" Error reading direction grid file, line:            8", " --> dir.asc"}, 1, ""},
+       with({" Error reading direction grid file, line:            8", " --> dir.asc"}, bad_value(2, 2, "1.5")), 1, "",
+       {}, with({" Error reading direction grid file, line:            8", " --> dir.asc"}, bad_value(2, 2, "1.5"))},
+      {"direction_nan", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 1 1 4\n1 1 1 nan\n"}},
+       with(with({" Error reading direction grid file, line:            9", " --> dir.asc"}, bad_value(3, 4, "nan")),
+            {nan_hint, " Press RETURN to exit"}),
+       1, ""},
+      {"direction_more_values", "drainsort",
+       {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 1 1 4 4\n1 1 1 -9999\n"}},
+       with(more_values("dir.asc", 2, 4), wait), 1, "", {}, more_values("dir.asc", 2, 4)},
       {"direction_garbage", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", garbage}},
        {" Error reading direction grid file, line:            1"}, 1, ""},
       {"folder_as_direction_grid", "drainsort", {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}},
@@ -131,7 +203,17 @@ std::vector<Row> rows() {
        {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "2")}, {"dem.asc", header34 + dem_rows},
         {"dir.asc", header34 + "6 6 6 8\n6 6 10 8\n6 6 6 -9999\n"}},
        {" Error in direction grid file.  Spurious value detected",
-        " Make corrections to direction grid file before proceeding.", " Press RETURN to exit"},
+        " Make corrections to direction grid file before proceeding.",
+        " First code out of range at row, column, code           2           3          10", " Press RETURN to exit"},
+       1, "STOP Drainsort main, line 208\n", {},
+       {" Error in direction grid file.  Spurious value detected",
+        " First code out of range at row, column, code           2           3          10"}},
+      {"spurious_code_scheme_1", "drainsort",
+       {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1")}, {"dem.asc", header34 + dem_rows},
+        {"dir.asc", header34 + "1 1 1 4\n1 1 1 4\n1 1 256 300\n"}},
+       {" Error in direction grid file.  Spurious value detected",
+        " Make corrections to direction grid file before proceeding.",
+        " First code out of range at row, column, code           3           3         256", " Press RETURN to exit"},
        1, "STOP Drainsort main, line 208\n"},
       {"mismatched_cells", "drainsort",
        {{"dsr_in.txt", dsr()}, {"dem.asc", header34 + dem_rows}, {"dir.asc", header34 + "1 1 1 4\n1 -9999 1 4\n1 1 1 -9999\n"}},
@@ -150,14 +232,26 @@ std::vector<Row> rows() {
        0, ""},
       // The initialization file.
       {"init_too_few_lines", "drainsort", {{"dsr_in.txt", "Run title\nMalformed\nScheme\n1\nExponent\n"}},
-       {" *** Premature end of file ***", " --> dsr_in.txt", " Check file format and content", " Press RETURN to exit"},
+       {" *** Premature end of file ***", " --> dsr_in.txt", " Check file format and content", init_line(6),
+        " Press RETURN to exit"},
        1, ""},
+      // A last line without a line end counts as a line.
+      {"init_ends_without_line_end", "drainsort", {{"dsr_in.txt", "Run title\nMalformed\nScheme\n1\nExponent\n1.0"}},
+       {" *** Premature end of file ***", " --> dsr_in.txt", " Check file format and content", init_line(7)}, 1, ""},
       {"init_letter_for_exponent", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1", "one 100")}},
-       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data"}, 1, ""},
+       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data", init_line(6)}, 1, ""},
       {"init_nan_exponent", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1", "nan 100")}},
-       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data"}, 1, ""},
+       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data", init_line(6)}, 1, ""},
+      // maxiter missing on line 6: the reading looked for it on line 7, a title.
+      {"init_maxiter_missing", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1", "1.5")}},
+       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data", init_line(7)}, 1, ""},
       {"init_one_for_yes_no", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "1", "1.0 100", "1")}},
-       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data"}, 1, ""},
+       {" *** Error reading file ***", " --> dsr_in.txt", " Check file format and data", init_line(12)}, 1, ""},
+      {"init_scheme_3", "drainsort", {{"dsr_in.txt", dsr("dem.asc", "dir.asc", "3")}},
+       {" *** Error in initialization data ***", " --> dsr_in.txt", " Line 4, the direction-code scheme, must hold 1 or 2",
+        " Press RETURN to exit"},
+       1, "", {},
+       {" *** Error in initialization data ***", " --> dsr_in.txt", " Line 4, the direction-code scheme, must hold 1 or 2"}},
       {"init_binary_garbage", "drainsort", {{"dsr_in.txt", garbage}}, {}, 1, ""},
       {"init_is_a_folder", "drainsort", {}, {" Not a regular file", " --> dsr_in.txt", " Press RETURN to exit"}, 1, "",
        {"dsr_in.txt"}},
@@ -192,6 +286,13 @@ std::vector<Row> rows() {
       {"np_tested_grid_missing", "nullprobe", {{"np_in.txt", np_list}, {"ref.asc", header34 + dem_rows}},
        {" ***Error opening input file in subroutine srdgrd***", " --> test.asc", " Check file name and location"}, 1,
        "STOP -23 in srdgrd()\n"},
+      {"np_tested_grid_more_values", "nullprobe",
+       {{"np_in.txt", np_list}, {"ref.asc", header34 + dem_rows}, {"test.asc", saga_decsep}},
+       with(with(more_values("test.asc", 1, 4), {decimal_comma}), wait), 1, "STOP -130 in subroutine srdgrd\n", {},
+       with(more_values("test.asc", 1, 4), {decimal_comma})},
+      {"np_reference_more_values", "nullprobe",
+       {{"np_in.txt", np_list}, {"ref.asc", header34 + "9 8 7 6 5\n8 7 6 5\n7 6 5 4\n"}, {"test.asc", header34 + dem_rows}},
+       with(more_values("ref.asc", 1, 4), wait), 1, "STOP - Error in ssizgrd()\n"},
       {"np_tested_grid_garbage", "nullprobe",
        {{"np_in.txt", np_list}, {"ref.asc", header34 + dem_rows}, {"test.asc", garbage}},
        {" Error reading grid file, line "}, 1, "STOP -130 in subroutine srdgrd\n"},
@@ -228,9 +329,17 @@ TEST_P(Malformed, EndsWithItsMessage) {
   for (auto& l : r.lines) want += l + "\n";
   EXPECT_NE(res.out.find(want), std::string::npos) << "console lines not found:\n" << want << "in:\n"
                                                     << res.out.substr(0, 3000);
+  if (!r.log.empty()) {
+    std::string logged;
+    for (auto& l : r.log) logged += l + "\n";
+    const std::string log = read_file(run / (r.program == "drainsort" ? "DrainsortLog.txt" : "NullprobeLog.txt"));
+    EXPECT_NE(log.find(logged), std::string::npos) << "log lines not found:\n" << logged << "in:\n" << log;
+  }
   // No temporary file is left behind.
   for (auto& e : fs::recursive_directory_iterator(run))
-    EXPECT_EQ(e.path().filename().string().rfind(".tmp", 0), std::string::npos) << e.path();
+    EXPECT_FALSE(e.path().filename().string().rfind(".drainsort-", 0) == 0 ||
+                 e.path().filename().string().rfind(".nullprobe-", 0) == 0)
+        << e.path();
 }
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }

@@ -104,14 +104,15 @@ TEST_P(RasterRuns, EqualTheirAsciiBaselines) {
     copy_in(a, {stem + ".asc", stem + ".prj"});
   write_file(r / "dsr_in.txt", dsr(b.raster[0], b.raster[1]));
   write_file(a / "dsr_in.txt", dsr(b.dem_asc + ".asc", b.dir_asc + ".asc"));
-  const RunResult rr = run_program(drainsort, r, "");
-  const RunResult ra = run_program(drainsort, a, "");
+  const RunOptions acc{{"--accumulation", "dsr_in.txt"}};
+  const RunResult rr = run_program(drainsort, r, "", acc);
+  const RunResult ra = run_program(drainsort, a, "", acc);
   ASSERT_EQ(ra.status, 0) << ra.out;
   ASSERT_EQ(rr.status, 0) << rr.out << rr.err;
   EXPECT_EQ(rr.err, "");
   EXPECT_NE(rr.out.find(" No grid mismatch found!\n"), std::string::npos) << rr.out;
   const auto want = results(a, "DS"), got = results(r, "DS");
-  EXPECT_EQ(want.size(), 13u);  // 9 results and the 4 grids' .prj
+  EXPECT_EQ(want.size(), 15u);  // 10 results and the 5 grids' .prj
   ASSERT_EQ(got.size(), want.size());
   for (const auto& [name, bytes] : want) {
     ASSERT_TRUE(got.count(name)) << name;
@@ -520,13 +521,13 @@ TEST(GeoTiffResults, HoldTheTextGridsCells) {
       copy_in(d, {dem, dir, "f32.prj", "dir_i32.prj"});
       write_file(d / "dsr_in.txt", dsr(dem, dir));
     }
-    ASSERT_EQ(run_program(drainsort, text, "").status, 0);
-    const RunResult r = run_program(drainsort, tiff, "", {{"--grids-as-geotiff", "dsr_in.txt"}});
+    ASSERT_EQ(run_program(drainsort, text, "", {{"--accumulation", "dsr_in.txt"}}).status, 0);
+    const RunResult r = run_program(drainsort, tiff, "", {{"--accumulation", "--grids-as-geotiff", "dsr_in.txt"}});
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const char* stem : {"DSdscelGrid_r", "DScelindxGrid_r", "DSflodirGrid_r", "DSridge_crest_r"}) {
+    for (const char* stem : {"DSdscelGrid_r", "DScelindxGrid_r", "DSflodirGrid_r", "DSridge_crest_r", "DSaccumGrid_r"}) {
       EXPECT_FALSE(fs::exists(tiff / (std::string(stem) + ".txt")));
-      expect_same_grid(tiff / (std::string(stem) + ".tif"), text / (std::string(stem) + ".txt"), GDT_Int32,
-                       rasters / prj);
+      expect_same_grid(tiff / (std::string(stem) + ".tif"), text / (std::string(stem) + ".txt"),
+                       std::string(stem) == "DSaccumGrid_r" ? GDT_Float32 : GDT_Int32, rasters / prj);
     }
     // Lists and the grid-size file stay text, the same bytes.
     for (const char* f : {"DSgrid_size.txt", "DSdscelList_r.txt", "DSwfactorList_r.txt", "DSdsneiList_r.txt",

@@ -146,7 +146,10 @@ TEST(RealData, BothCodeSchemesGiveTheSameResults) {
   }
 }
 
-TEST(RealData, DegreesMinutesSecondsHeaderIsRefused) {
+// GRASS's r.out.ascii in a latitude-longitude location writes its bounds in
+// degrees, minutes and seconds (north: 50:11:30N): read as numbers of degrees,
+// and written back as numbers in the result grids' headers.
+TEST(RealData, DegreesMinutesSecondsHeaderIsRead) {
   TempFolder tmp;
   fs::path dir = tmp.path() / "elev";
   fs::copy(data_dir / "elev", dir, fs::copy_options::recursive);
@@ -154,11 +157,12 @@ TEST(RealData, DegreesMinutesSecondsHeaderIsRefused) {
   init.replace(init.find("elev_filled_grass.txt"), 21, "elev_filled_grass_dms.txt");
   write_file(dir / "dsr_in.txt", init);
   RunResult r = run_program(std::string(BIN_DIR) + "/drainsort", dir, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" Error reading grid file, line \n --> grids/elev_filled_grass_dms.txt           1\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.err, "STOP - Error in ssizgrd()\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  check_results(dir / "grids", "realbnd");
+  const std::string grid = read_file(dir / "grids" / "DScelindxGrid_realbnd.txt");
+  EXPECT_EQ(grid.substr(0, grid.find("rows:")),
+            "north:        50.191666666666670\nsouth:        49.441666666666670\n"
+            "east:         6.5333333333333332\nwest:         5.7416666666666663\n");
 }
 
 TEST(RealData, NullprobeFindsTheKnownMismatches) {

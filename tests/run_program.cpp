@@ -65,6 +65,16 @@ int spawn_program(const std::string& program, const fs::path& folder, const std:
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (opt.stdout_closed) {
+      int p[2];
+      if (pipe(p) != 0) _exit(126);
+      close(p[0]);
+      dup2(p[1], 1);
+    }
+    for (const auto& e : opt.env) putenv(const_cast<char*>(e.c_str()));
+    // A run stopped by SIGQUIT leaves no core file in the folder under test.
+    struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (opt.file_limit >= 0) {
       struct rlimit rl {static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);

@@ -19,6 +19,8 @@ struct RunOptions {
   std::vector<std::string> args;  // the command line after the program's name
   long file_limit = -1;           // the largest file the program may write (ulimit -f)
   long memory_limit = -1;         // the address space it may take (ulimit -v)
+  std::vector<std::string> env;   // NAME=value settings added to the environment
+  bool stdout_closed = false;     // standard output a pipe whose reader has gone (drainsort | head)
 };
 
 RunResult run_program(const std::string& program, const std::filesystem::path& folder, const std::string& input,

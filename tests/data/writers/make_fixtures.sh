@@ -48,6 +48,23 @@ EOF
 /usr/bin/python3 corner_nodata.py dem_crop.tif dem_nd.tif
 /usr/bin/python3 corner_nodata.py dir_crop.tif dir_nd.tif
 
+# The same five cells NaN instead, with no no-data value: a float raster's
+# no-data cells as many tools leave them.
+cat > corner_nan.py <<'EOF'
+import sys
+import numpy
+from osgeo import gdal
+gdal.UseExceptions()
+ds = gdal.Translate(sys.argv[2], sys.argv[1], format="GTiff")
+band = ds.GetRasterBand(1)
+a = band.ReadAsArray()
+for r, c in [(0, 0), (0, 1), (0, 2), (1, 0), (1, 1)]:
+    a[r, c] = numpy.nan
+band.WriteArray(a)
+ds = None
+EOF
+/usr/bin/python3 corner_nan.py dem_crop.tif dem_nan.tif
+
 # ---------------------------------------------------------------- GDAL
 cd "$OUT"
 gdal_translate -q -of AAIGrid -a_nodata -9999 ../dem_nd.tif gdal_nodata.asc
@@ -55,6 +72,8 @@ gdal_translate -q -of AAIGrid -a_nodata -9999 ../dir_nd.tif gdal_nodata_dir.asc
 gdal_translate -q -of AAIGrid -a_nodata none ../dem_crop.tif gdal_no_nodata.asc
 gdal_translate -q -of AAIGrid -a_nodata none ../dir_crop.tif gdal_no_nodata_dir.asc
 gdal_translate -q -of AAIGrid -ot Float32 ../dir_nd.tif gdal_float32_dir.asc
+# A no-data value given to a raster whose no-data cells are NaN: they stay nan.
+gdal_translate -q -of AAIGrid -a_nodata -9999 ../dem_nan.tif gdal_nan_cells.asc
 # Non-square cells: same cells, extent squeezed north-south to 10 x 5 m.
 gdal_translate -q -of AAIGrid -a_ullr 200 570 320 520 ../dem_nd.tif gdal_dxdy.asc 2>/dev/null
 gdal_translate -q -of AAIGrid -a_ullr 200 570 320 520 ../dir_nd.tif gdal_dxdy_dir.asc 2>/dev/null
@@ -175,6 +194,7 @@ for base, names in pairs.items():
         checks.append((n + '.asc', base))
         checks.append((n + '_dir.asc', d))
 checks.append(('gdal_float32_dir.asc', 'dir_nd'))
+checks.append(('gdal_nan_cells.asc', 'dem_nd'))
 for f, base in checks:
     rows, cols, cells = parse(out + '/' + f)
     want = ref(work + '/' + base + '.tif')

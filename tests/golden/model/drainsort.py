@@ -9,18 +9,19 @@ and codes of the program count from 1.
 import math
 
 from gridtext import (
-    MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, Run, RunEnd,
+    MAX_CELLS, WHOLE_TOL, ModelLimit, Options, R4, R8, Run, RunEnd,
     can_create, check_name_lengths, check_replacements, f32, file_exists, folder_part,
-    free_line, header_lines, integer_text, isvgrd, left_field, not_regular, open_text,
-    parse_int, parse_real4, parse_yes_no, projection_file, projection_name, rdflodir,
-    read_grid, refuse_replacement, remove_result_temporaries, remove_temporaries,
-    same_file, ssizgrd, tokens, truncated_text, weight_text,
+    free_line, header_lines, integer_text, isvgrd, left_field, masked_rows, not_regular,
+    open_text, parse_int, parse_real4, parse_yes_no, projection_file, projection_name,
+    rdflodir, read_grid, refuse, refuse_log_replacement, same_file, shortest_text,
+    ssizgrd, sweep_folders, tokens, truncated_text, weight_text,
 )
 
 VERSION = '1.0.14'.ljust(8)
 VERSION_DATE = '11May2015'.ljust(10)
 LOG_NAME = 'DrainsortLog.txt'
 INIT_NAME = 'dsr_in.txt'
+ACCUMULATION = '--accumulation'
 
 # Neighbourhood codes 1..9: row and column offsets (entry 0 unused).
 ROW_OFF = [0, -1, -1, -1, 0, 0, 0, 1, 1, 1]
@@ -55,6 +56,11 @@ class InitFile:
 
     def __init__(self, tf):
         self.tf = tf
+
+    def line(self):
+        """The line last read: a bad text stands on it. At the end of the file the
+        reading looked for the line after it (a last line without a line end counts)."""
+        return self.tf.pos
 
     def text(self, width):
         line = self.tf.next()
@@ -108,10 +114,8 @@ def read_init(run, tf, init_name):
         run.logl(t)
         run.logl(s.scheme)
         if s.scheme not in (1, 2):
-            run.con('*** Error in initialization data ***')
-            run.con('--> ' + init_name)
-            run.con('Line 4, the direction-code scheme, must hold 1 or 2')
-            run.error_stop()
+            refuse(run, ['*** Error in initialization data ***', '--> ' + init_name,
+                         'Line 4, the direction-code scheme, must hold 1 or 2'])
         t = f.text(255)
         s.exponent, s.maxiter = f.values('real', 'int')
         run.logl(t)
@@ -123,10 +127,13 @@ def read_init(run, tf, init_name):
             run.error_stop()
         t = f.text(255)
         s.demfil = f.text(255).rstrip(' ')
+        run.known_inputs.append(s.demfil)
         run.logl(t)
         run.logl(s.demfil)
         t = f.text(255)
         s.direc = f.text(255).rstrip(' ')
+        if file_exists(s.direc):
+            run.known_inputs.append(s.direc)
         run.logl(t)
         run.logl(s.direc)
         s.flags = [None]
@@ -152,11 +159,13 @@ def read_init(run, tf, init_name):
         run.con('*** Premature end of file ***')
         run.con('--> ' + init_name)
         run.con('Check file format and content')
+        run.con('Initialization file line', f.line() + 1)
         run.error_stop()
     except InitFile.Bad:
         run.con('*** Error reading file ***')
         run.con('--> ' + init_name)
         run.con('Check file format and data')
+        run.con('Initialization file line', f.line())
         run.error_stop()
     run.logl('-- END OF INITIALIZATION DATA --')
     run.logl('')
@@ -171,9 +180,13 @@ def out_name(s, stem, with_suffix=True, cut=True):
 
 
 def output_file_error(run, name):
-    run.con('Error opening output file')
-    run.con('--> ' + name)
-    run.con('Check file path and status')
+    """An output file that cannot be created: console, then the log (which
+    takes nothing when it is the file that cannot be created)."""
+    lines = ['Error opening output file', '--> ' + name, 'Check file path and status']
+    for l in lines:
+        run.con(l)
+    for l in lines:
+        run.logl(l)
     run.error_stop()
 
 
@@ -345,9 +358,11 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
     """Weighting factors of every data cell; writes both lists. Returns (nwf, ridge)."""
     for name in (dsc_name, wf_name):
         if not can_create(name):
-            run.con('*** Error opening output file ***')
-            run.con('--> ' + name)
-            run.con('Check file path and status')
+            lines = ['*** Error opening output file ***', '--> ' + name, 'Check file path and status']
+            for l in lines:
+                run.con(l)
+            for l in lines:
+                run.logl(l)
             run.error_stop()
     nod4 = f32(nodat)
     diag = celsiz * 1.4142135623730951
@@ -358,6 +373,7 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
     grd = nrow * ncol
     ridge = [0] * (max(grd, 1) + 1)
     dsc, wfl = [], []
+    links = [None] + [[] for _ in range(max(grd, 1))]   # per cell: (cell, thousandths) as written
     nwf = 0
     for r in range(1, nrow + 1):
         for k in range(1, ncol + 1):
@@ -372,6 +388,7 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
             def single_link():
                 dsc.append(free_line(cels[c]))
                 wfl.append(weight_text(1.0))
+                links[c].append((cels[c], 1000))
                 return 1
 
             slope = [0.0] * 10
@@ -455,10 +472,57 @@ def slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel, dsc_name, p, cels, w
                 if w[pos] > 0:
                     dsc.append(free_line(num[pos]))
                     wfl.append(weight_text(w[pos]))
+                    links[c].append((num[pos], thousandths(weight_text(w[pos]))))
                     nwf += 1
     run.write_result(dsc_name, dsc)
     run.write_result(wf_name, wfl)
-    return nwf, ridge
+    return nwf, ridge, links
+
+
+def thousandths(text):
+    """A written factor (' 0.333') as its whole number of thousandths (333)."""
+    return int(text.strip().replace('.', ''))
+
+
+def accumulate(imax, rndx, links):
+    """Runoff through every data cell: each starts with one unit and passes what it
+    holds to its downslope cells in the shares of the factors as written, the cells
+    taken once each in top-down order (rndx). A share a cell sends to itself stays
+    there (an outlet's); a share sent to a cell already taken is added to it but not
+    passed on. Returns (acc by cell number, outlet sum, sum sent back, records whose
+    factors do not sum to 1.000)."""
+    acc = [0.0] + [1.0] * imax
+    taken = [False] * (imax + 1)
+    outlets = back = 0.0
+    uneven = sum(1 for c in range(1, imax + 1) if sum(k for _, k in links[c]) != 1000)
+    for i in range(1, imax + 1):
+        c = rndx[i]
+        taken[c] = True
+        for d, k in links[c]:
+            share = acc[c] * (k / 1000)
+            if d == c:
+                outlets += share
+            elif not taken[d]:
+                acc[d] += share
+            else:
+                acc[d] += share
+                back += share
+    if back == 0 and uneven == 0 and abs(outlets - imax) > 1e-9 * max(imax, 1):
+        # every unit goes on down to an outlet: what reaches them is what started
+        raise AssertionError('runoff reaching outlets %r differs from the %d data cells'
+                             % (outlets, imax))
+    return acc, outlets, back, uneven
+
+
+def accumulation_grid(run, name, acc, imax, z1, nrow, ncol, nodat, elev):
+    """The accumulation as a 4-byte real grid under the elevation grid's header, each
+    value in its shortest text; no-data cells hold the no-data value."""
+    nod4 = f32(nodat)
+    lines = header_lines(elev.header, elev.param, WHOLE_TOL, lambda v: shortest_text(f32(v)))
+    lines += masked_rows(nrow, ncol, z1, nod4, lambda m: shortest_text(nod4),
+                         (shortest_text(f32(acc[c])) for c in range(1, imax + 1)))
+    if not run.write_result(name, lines):
+        output_file_error(run, name)
 
 
 # ---------------------------------------------------------------------------
@@ -486,7 +550,7 @@ def converted_grid(run, name, elev, dgrid):
         output_file_error(run, name)
 
 
-def result_names(s, dem_prj, cut=True):
+def result_names(s, dem_prj, accumulation, cut=True):
     """Every result the settings ask for, in the order of the checks: each grid followed
     by its projection copy when the elevation grid has a projection file."""
     def grid(stem):
@@ -508,6 +572,8 @@ def result_names(s, dem_prj, cut=True):
         names.append(out_name(s, 'DScelindxList_', cut=cut))
     if s.flags[6] and s.exponent >= 0:
         names += grid('DSridge_crest_')
+    if accumulation:
+        names += grid('DSaccumGrid_')
     return names
 
 
@@ -518,11 +584,10 @@ def copy_projection(run, dem_prj, grid_name):
 
 
 def main(run, opts):
+    accumulation = ACCUMULATION in opts.switches
     init_name = opts.init_name if opts.init_name is not None else INIT_NAME
     if (opts.init_name is not None or file_exists(INIT_NAME)) and same_file(init_name, LOG_NAME):
-        refuse_replacement(run, LOG_NAME, init_name)
-    if not run.open_log(LOG_NAME):
-        output_file_error(run, LOG_NAME)
+        refuse_log_replacement(run, init_name)
     run.logl('')
     run.logl('Starting Drainsort')
     run.logl('Version: ', VERSION, ', ', VERSION_DATE)
@@ -534,7 +599,6 @@ def main(run, opts):
     run.con('     Version ', VERSION, ', ', VERSION_DATE)
     run.con('-' * 41)
     run.con('')
-    remove_temporaries(run, '')
 
     if opts.init_name is None and not file_exists(init_name):
         run.con('Cannot locate default initialization file')
@@ -543,7 +607,8 @@ def main(run, opts):
         typed = run.read_keyboard()
         init_name = (typed or '')[:255].lstrip(' ').rstrip(' ')
         if same_file(init_name, LOG_NAME):
-            refuse_replacement(run, LOG_NAME, init_name)
+            refuse_log_replacement(run, init_name)
+    run.known_inputs.append(init_name)
     if not_regular(init_name):
         run.con('Not a regular file')
         run.con('--> ' + init_name)
@@ -558,10 +623,12 @@ def main(run, opts):
     run.con(s.title)
 
     dem_prj = projection_file(s.demfil)
-    check_name_lengths(run, [s.demfil], result_names(s, dem_prj, cut=False))
-    remove_result_temporaries(run, [s.outpath])
+    check_name_lengths(run, [s.demfil], result_names(s, dem_prj, accumulation, cut=False))
+    sweep_folders(run, [s.outpath])
     inputs = [init_name, s.demfil] + ([s.direc] if file_exists(s.direc) else [])
-    check_replacements(run, LOG_NAME, inputs, result_names(s, dem_prj))
+    check_replacements(run, LOG_NAME, inputs, result_names(s, dem_prj, accumulation))
+    if not run.create_log():
+        output_file_error(run, LOG_NAME)
 
     nrow, ncol, celsiz, nodat, imax, _ = ssizgrd(run, s.demfil, '*** Error opening input file ***')
     run.logl('Parameters for file--> ' + s.demfil)
@@ -611,10 +678,15 @@ def main(run, opts):
     dgrid = rdflodir(run, s.direc, grd, nrow, ncol)
     nrow, ncol = dgrid.nrow, dgrid.ncol
     dirv = dgrid.dir
-    largest = max(dirv[1:grd + 1])
-    if (s.scheme == 2 and largest > 9) or (s.scheme == 1 and largest > 255):
+    top = 9 if s.scheme == 2 else 255
+    spurious = [k for k in range(1, grd + 1) if dirv[k] > top]
+    if spurious:
+        k = spurious[0]
+        first = ('First code out of range at row, column, code',
+                 (k - 1) // ncol + 1, (k - 1) % ncol + 1, dirv[k])
         run.both('Error in direction grid file.  Spurious value detected')
         run.con('Make corrections to direction grid file before proceeding.')
+        run.both(*first)
         run.error_stop('Drainsort main, line 208')
     inodir = math.trunc(dgrid.nodata)
 
@@ -652,7 +724,7 @@ def main(run, opts):
     run.con('Computing weighting factors')
     if s.exponent < 0 and s.flags[6]:
         run.both('Ridge crest locations cannot be computed with D-infinity option')
-    nwf, ridge = slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel,
+    nwf, ridge, links = slofac(run, nrow, ncol, z1, celsiz, nodat, inodir, cel,
                         out_name(s, 'DSdscelList_'), s.exponent, cels,
                         out_name(s, 'DSwfactorList_'), dirv, 6 if s.ridge_flag else 5)
 
@@ -673,6 +745,15 @@ def main(run, opts):
         name = out_name(s, 'DSridge_crest_')
         isvgrd(run, name, ridge[:imax + 1], z1, nrow, ncol, nodat, elev.header, elev.param)
         copy_projection(run, dem_prj, name)
+    if accumulation:
+        acc, outlets, back, uneven = accumulate(imax, rndx, links)
+        name = out_name(s, 'DSaccumGrid_')
+        accumulation_grid(run, name, acc, imax, z1, nrow, ncol, nodat, elev)
+        copy_projection(run, dem_prj, name)
+        run.logl('Runoff units reaching outlets', R8(outlets))
+        run.logl('Runoff units sent to cells already passed', R8(back))
+        run.logl('Records whose factors do not sum to 1.000', uneven)
+        run.logl('Data cells', imax)
 
     if nwf > 1:
         grid_size_file(run, out_name(s, 'DSgrid_size', False), imax, nrow, ncol, nwf)
@@ -689,8 +770,8 @@ def main(run, opts):
 
 def run(stdin_bytes, args=()):
     """One run with the given command-line arguments."""
-    opts = Options(args)
-    r = Run(stdin_bytes)
+    opts = Options(args, (ACCUMULATION,))
+    r = Run(stdin_bytes, LOG_NAME)
     r.waits = opts.waits()
     try:
         main(r, opts)

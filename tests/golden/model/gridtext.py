@@ -424,20 +424,64 @@ def projection_file(name):
     return prj if is_regular(prj) else None
 
 
-_TEMPORARY_RE = re.compile(r'\.tmp\d+-\d+')
+# The toolkit's own work files in a result folder: temporaries .PROGRAM-PID-N.tmp,
+# backups of earlier results .PROGRAM-PID-N.bak, commit records .PROGRAM-PID.commit
+# (and .PROGRAM-PID.commit.tmp while one is being written). A file of any other
+# name, a user's .tmp1-1 included, is never touched.
+_PROGRAMS = r'(?:drainsort|nullprobe|drainprep)'
+_STALE_RE = re.compile(r'\.%s-\d+-\d+\.(?:tmp|bak)|\.%s-\d+\.commit\.tmp' % (_PROGRAMS, _PROGRAMS))
+_RECORD_RE = re.compile(r'\.%s-\d+\.commit' % _PROGRAMS)
+_WORK_FILE_RE = re.compile(r'\.%s-\d+-\d+\.(?:tmp|bak)' % _PROGRAMS)
+RECORD_TITLE = 'terrain-toolkit commit record'
 
 
-def remove_temporaries(run, folder):
-    """Remove the temporaries an interrupted run left in a folder ('' the current one),
-    each reported in the log."""
+def _entries(folder):
+    """The names in a folder ('' the current one), in byte order, as (name, path)."""
     path = fs(folder) if folder != '' else b'.'
     if not os.path.isdir(path):
-        return
-    for entry in sorted(os.listdir(path)):
-        name = entry.decode('latin-1')
-        full = os.path.join(path, entry)
-        if _TEMPORARY_RE.fullmatch(name) and os.path.isfile(full):
-            os.remove(full)
+        return []
+    return [(e.decode('latin-1'), os.path.join(path, e)) for e in sorted(os.listdir(path))]
+
+
+def finish_commit(run, folder, record_path):
+    """Finish a commit that a killed run left: every temporary the record names is
+    renamed into place (a result already renamed has no temporary left), then the
+    backups of the earlier results and the record are removed."""
+    with open(record_path, 'rb') as f:
+        lines = f.read().decode('latin-1').split('\n')
+    if lines[0] != RECORD_TITLE or lines[-1] != '':
+        raise ModelLimit('a malformed commit record is not modelled')
+    entries = []
+    for line in lines[1:-1]:
+        parts = line.split('\t')
+        if (len(parts) != 3 or not _WORK_FILE_RE.fullmatch(parts[0])
+                or '/' in parts[1] or parts[1] in ('', '.', '..')
+                or (parts[2] != '' and not _WORK_FILE_RE.fullmatch(parts[2]))):
+            raise ModelLimit('a malformed commit record is not modelled')
+        entries.append(parts)
+    base = os.path.dirname(record_path)
+    at = lambda n: os.path.join(base, fs(n))
+    for tmp, result, _ in entries:
+        if os.path.isfile(at(tmp)):
+            os.replace(at(tmp), at(result))
+    for _, _, backup in entries:
+        if backup != '' and os.path.isfile(at(backup)):
+            os.remove(at(backup))
+    os.remove(record_path)
+    run.logl('Finished an interrupted commit')
+    for _, result, _ in entries:
+        run.logl('--> ' + folder + result)
+
+
+def sweep_folder(run, folder):
+    """A folder once its lock is held: interrupted commits finished, then the stale work
+    files of the toolkit removed, each reported in the log."""
+    for name, path in _entries(folder):
+        if _RECORD_RE.fullmatch(name) and os.path.isfile(path):
+            finish_commit(run, folder, path)
+    for name, path in _entries(folder):
+        if _STALE_RE.fullmatch(name) and os.path.isfile(path):
+            os.remove(path)
             run.logl('Temporary file of an interrupted run removed')
             run.logl('--> ' + folder + name)
 
@@ -461,9 +505,14 @@ def write_text_file(name, lines):
 
 class Run:
     """One program run: console lines, keyboard lines, stop message, log file, and the
-    result files, which are kept back until the run ends normally."""
+    result files, which are kept back until the run ends normally.
 
-    def __init__(self, stdin_bytes):
+    The log's lines are held until the initialization file has been read and every
+    name checked; then the log is created (create_log). A run that ends before that
+    point creates it at its end, unless an input known by then is the log file
+    itself; a run refused because the log would replace an input writes none."""
+
+    def __init__(self, stdin_bytes, log_name):
         text = stdin_bytes.decode('latin-1')
         lines = text.split('\n')
         if lines and lines[-1] == '':
@@ -471,8 +520,10 @@ class Run:
         self.keyboard = [l[:-1] if l.endswith('\r') else l for l in lines]
         self.stdout = []
         self.stderr = []
-        self.log = None
-        self.log_name = None
+        self.log = []
+        self.log_state = 'held'     # 'held', 'open' (created), or 'none' (never written)
+        self.log_name = log_name
+        self.known_inputs = []      # the inputs named so far, for a run that ends early
         self.waits = True           # a batch run, or --no-wait, never waits for RETURN
         self.results = {}           # result name -> contents, in the order written
 
@@ -481,29 +532,41 @@ class Run:
         self.stdout.append(free_line(*items))
 
     def logl(self, *items):
-        if self.log is not None:
+        if self.log_state != 'none':
             self.log.append(free_line(*items))
 
     def both(self, *items):
         self.con(*items)
         self.logl(*items)
 
-    def open_log(self, name):
-        if not can_create(name):
+    def drop_log(self):
+        """The log would replace an input: it is never written."""
+        self.log_state = 'none'
+        self.log = []
+
+    def create_log(self):
+        """Create the log and write the held lines first; False when it cannot be."""
+        if not can_create(self.log_name):
+            self.drop_log()
             return False
         try:
-            with open(fs(name), 'wb'):
+            with open(fs(self.log_name), 'wb'):
                 pass
         except OSError:
+            self.drop_log()
             return False
-        self.log = []
-        self.log_name = name
+        self.log_state = 'open'
         return True
 
     def close_log(self):
-        if self.log is not None:
+        if self.log_state == 'held':
+            if any(same_file(self.log_name, x) for x in self.known_inputs):
+                self.drop_log()
+            elif not self.create_log():
+                return
+        if self.log_state == 'open':
             write_text_file(self.log_name, self.log)
-            self.log = None
+        self.log_state = 'none'
 
     # result files: a run that fails leaves every one as it was before the run
     def write_result(self, name, lines):
@@ -620,11 +683,17 @@ def refuse_replacement(run, output, source):
                  'Give the input another name, or write the results to another folder'])
 
 
+def refuse_log_replacement(run, source):
+    """The log would be the input itself: refused without a log, on the console only."""
+    run.drop_log()
+    refuse_replacement(run, run.log_name, source)
+
+
 def check_replacements(run, log_name, inputs, results):
     """The log against every input, then every result against every input."""
     for source in inputs:
         if same_file(log_name, source):
-            refuse_replacement(run, log_name, source)
+            refuse_log_replacement(run, source)
     for output in results:
         for source in inputs:
             if same_file(output, source):
@@ -648,14 +717,14 @@ def check_name_lengths(run, grid_names, results):
                          'Move the grids to a folder of a shorter name, or shorten the suffix'])
 
 
-def remove_result_temporaries(run, folders):
-    """The temporaries in every result folder that is not the current folder."""
+def sweep_folders(run, folders):
+    """The current folder, then every result folder in the program's order, each once."""
     done = []
-    for folder in folders:
-        if is_current_folder(folder) or any(same_file(folder, d) for d in done):
+    for folder in [''] + folders:
+        if folder != '' and (is_current_folder(folder) or any(same_file(folder, d) for d in done)):
             continue
-        done.append(folder)
-        remove_temporaries(run, folder)
+        done.append(folder if folder != '' else '.')
+        sweep_folder(run, folder)
 
 
 # ---------------------------------------------------------------------------
@@ -725,6 +794,29 @@ NODATA_KEYWORDS = {k for k, q in KEYWORDS.items() if q == 'nodat'}
 SPACING_KEYWORDS = ('dx', 'dy')
 
 
+BOUND_KEYWORDS = {k for k, q in KEYWORDS.items() if q in ('north', 'south', 'east', 'west')}
+_DEGREES_RE = re.compile(r'(\d+(?:\.\d*)?)'
+                         r'|(\d+):(\d+(?:\.\d*)?)'
+                         r'|(\d+):(\d+):(\d+(?:\.\d*)?)')
+
+
+def parse_degrees(tok):
+    """A bound as GRASS writes it in a latitude-longitude location: D:M:S, D:M or D
+    (digits, decimals in the last part only) and a hemisphere letter, S and W
+    negative. The 8-byte real nearest to the exact number of degrees; None when the
+    text is not of that form."""
+    if len(tok) < 2 or tok[-1].upper() not in 'NSEW':
+        return None
+    m = _DEGREES_RE.fullmatch(tok[:-1])
+    if not m:
+        return None
+    parts = [Fraction(g) for g in m.groups() if g is not None]
+    value = parts[0] + sum(p / Fraction(60) ** k for k, p in enumerate(parts[1:], 1))
+    if tok[-1].upper() in 'SW':
+        value = -value
+    return value.numerator / value.denominator      # integer division, correctly rounded
+
+
 class HeaderError(Exception):
     """A header line that cannot be read: kind 'eof' (the file ends there) or 'bad'."""
 
@@ -756,6 +848,8 @@ def read_header(tf):
         if not vals:
             raise HeaderError('bad', i)
         v = parse_real8(vals[0])
+        if v is None and keyword[:14].lower() in BOUND_KEYWORDS:
+            v = parse_degrees(vals[0])
         if v is None:
             raise HeaderError('bad', i)
         header.append(keyword[:14].ljust(14))
@@ -770,14 +864,20 @@ def check_header_form(run, name, header, items, ending):
     A keyword that reads as a number is a data row read as a header line: the header
     has fewer than six lines (GDAL leaves out the no-data line when the raster has no
     no-data value). The first such line counts. Then GDAL's non-square cells, written
-    as two spacings dx and dy instead of a cell size."""
+    as two spacings dx and dy instead of a cell size; a header that has a cellsize
+    line is read by it, and a dx or dy line beside it is ignored."""
     for i, item in enumerate(items):
         if parse_real8(item) is not None:
             run.both('Error in grid header: no keyword on line', i + 1)
             run.both('--> ' + name)
             run.both('A grid header has six lines, each a keyword and its value')
+            if i + 1 == 6:
+                # GDAL leaves out the no-data line of a raster that has no no-data value
+                run.both('GDAL: give the raster a no-data value (gdal_translate -a_nodata -9999),'
+                         ' or name the raster itself')
             ending()
-    if any(kw.rstrip(' ').lower() in SPACING_KEYWORDS for kw in header):
+    keywords = [kw.rstrip(' ').lower() for kw in header]
+    if 'cellsize' not in keywords and any(kw in SPACING_KEYWORDS for kw in keywords):
         run.both('Error in grid header: dx and dy instead of cellsize')
         run.both('--> ' + name)
         run.both('Cells nearly square: write the grid with gdal_translate -co FORCE_CELLSIZE=YES')
@@ -852,23 +952,81 @@ def report_rectangular(run, g):
         run.both('Rectangular cells ', R8(g.rect[0]), ' X ', R8(g.rect[1]))
 
 
-def read_row(tf, n, parse):
-    """One grid row of n values, starting on a new line; the rest of its last line is skipped.
+class BadValue:
+    """A value that cannot be read: its column in the row (as the values are counted)
+    and the text met, up to the next blank, tab, comma or slash, 32 characters at most."""
 
-    Returns the list of values, 'eof' when the file ends first, or 'bad'."""
+    def __init__(self, col, token):
+        self.col = col
+        self.text = token.split('/')[0][:32]
+        self.nan = re.match(r'[+-]?nan', token, re.IGNORECASE) is not None
+
+
+class ExtraValues:
+    """The line of a row's last value holds more after it; `comma` when a comma stands
+    between two digits on that line (a decimal comma)."""
+
+    def __init__(self, line):
+        self.comma = re.search(r'\d,\d', line) is not None
+
+
+_TOKEN_RE = re.compile(r'[^ ,]+')
+
+
+def rest_holds_more(rest):
+    """Whether the text after a row's last value holds a further value or other text:
+    one comma right after the value, blanks, tabs and carriage returns are no more;
+    a slash ends a free-format read and the check with it."""
+    if rest.startswith(','):
+        rest = rest[1:]
+    rest = rest.lstrip(' \t\r')
+    return rest != '' and not rest.startswith('/')
+
+
+def read_row(tf, n, parse):
+    """One grid row of n values, starting on a new line; nothing may follow its last
+    value on that line.
+
+    Returns the list of values, 'eof' when the file ends first, a BadValue or an
+    ExtraValues."""
     values = []
     while len(values) < n:
         line = tf.next()
         if line is None:
             return 'eof'
-        for tok in tokens(line):
+        for m in _TOKEN_RE.finditer(line):
+            tok = m.group(0)
             v = parse(tok)
             if v is None:
-                return 'bad'
+                return BadValue(len(values) + 1, tok)
             values.append(v)
             if len(values) == n:
+                if rest_holds_more(line[m.end():]):
+                    return ExtraValues(line)
                 break
     return values
+
+
+def nan_hint(run):
+    run.both('Cells that are not a number: give them a no-data value first'
+             ' (gdalwarp -dstnodata -9999), or name the raster itself')
+
+
+def bad_value_lines(run, row, bad):
+    """Where the value that cannot be read stands, and what it is."""
+    run.both('Row, column', row, bad.col)
+    run.both('Text read: ' + bad.text)
+    if bad.nan:
+        nan_hint(run)
+
+
+def extra_values(run, name, row, ncol, extra, ending):
+    run.both('Grid file holds more values than its header says')
+    run.both('--> ' + name)
+    run.both('Row, columns in the header', row, ncol)
+    if extra.comma:
+        run.both('Values with a decimal comma? Write the grid with a decimal point')
+    ending()
 
 
 def grid_value_parser(nod4):
@@ -918,11 +1076,13 @@ def not_regular_file(run, name, ending):
     ending()
 
 
-def grid_read_error(run, name, line, eof, stop):
+def grid_read_error(run, name, line, eof, stop, row=None, bad=None):
     run.both('Error reading grid file, line ')
     run.both('--> ' + name, line)
     if eof:
         run.both('File ends within the six header lines')
+    if bad is not None:
+        bad_value_lines(run, row, bad)
     run.error_stop(stop)
 
 
@@ -972,8 +1132,10 @@ def ssizgrd(run, name, open_message):
     total = 0
     for r in range(1, g.nrow + 1):
         row = read_row(tf, g.ncol, parse)
-        if row == 'bad':
-            grid_read_error(run, name, r + 6, False, stop)
+        if isinstance(row, BadValue):
+            grid_read_error(run, name, r + 6, False, stop, r, row)
+        if isinstance(row, ExtraValues):
+            extra_values(run, name, r, g.ncol, row, ending)
         if row == 'eof':
             grid_ends_early(run, name, g.nrow, r - 1, ending)
         total += g.ncol
@@ -1058,8 +1220,10 @@ def read_grid(run, name, grd, nrow, ncol, member):
     ctr = 0
     for r in range(1, g.nrow + 1):
         row = read_row(tf, g.ncol, parse)
-        if row == 'bad':
-            grid_read_error(run, name, r + 6, False, read_stop)
+        if isinstance(row, BadValue):
+            grid_read_error(run, name, r + 6, False, read_stop, r, row)
+        if isinstance(row, ExtraValues):
+            extra_values(run, name, r, g.ncol, row, ending)
         if row == 'eof':
             grid_ends_early(run, name, g.nrow, r - 1, ending)
         for c in range(1, g.ncol + 1):
@@ -1069,6 +1233,7 @@ def read_grid(run, name, grd, nrow, ncol, member):
                 run.both('Elevation grid holds a value that is not a finite number')
                 run.both('--> ' + name)
                 run.both('Row, Column', r, c)
+                nan_hint(run)
                 run.error_stop('Error in subroutine srdgrd1')
             d.pf1[k] = v
             if v != nod4:
@@ -1108,11 +1273,13 @@ def rdflodir(run, name, grd, nrow, ncol):
     def ending():
         run.error_stop()
 
-    def read_error(line, eof=False):
+    def read_error(line, eof=False, row=None, bad=None):
         run.both('Error reading direction grid file, line: ', line)
         run.both('--> ' + name)
         if eof:
             run.both('File ends within the six header lines')
+        if bad is not None:
+            bad_value_lines(run, row, bad)
         ending()
 
     if not_regular(name):
@@ -1149,7 +1316,11 @@ def rdflodir(run, name, grd, nrow, ncol):
     parse = direction_code_parser(math.trunc(g.nodat))
     for r in range(1, g.nrow + 1):
         row = read_row(tf, g.ncol, parse)
-        if row in ('bad', 'eof'):
+        if isinstance(row, BadValue):
+            read_error(r + 6, row=r, bad=row)
+        if isinstance(row, ExtraValues):
+            extra_values(run, name, r, g.ncol, row, ending)
+        if row == 'eof':
             read_error(r + 6)
         for c in range(1, g.ncol + 1):
             d.dir[(r - 1) * g.ncol + c] = row[c - 1]

@@ -9,8 +9,8 @@ from gridtext import (
     MAX_CELLS, NODATA_KEYWORDS, WHOLE_TOL, ModelLimit, Options, Run, RunEnd,
     check_name_lengths, check_replacements, f32, free_line, file_exists, folder_part,
     header_lines, left_field, not_regular, open_text, parse_int, projection_file,
-    projection_name, read_grid, refuse_replacement, remove_result_temporaries,
-    remove_temporaries, same_file, ssizgrd, ssvgrd, tokens, truncated_text,
+    projection_name, read_grid, refuse_log_replacement, same_file, ssizgrd, ssvgrd,
+    sweep_folders, tokens, truncated_text,
 )
 
 VERSION = '1.0.06'
@@ -53,6 +53,7 @@ def read_init(run, tf, init_name):
     names = []
     for _ in range(n):
         name = left_field(line(), 255).rstrip(' ')
+        run.known_inputs.append(name)
         run.logl(name)
         names.append(name)
     return names
@@ -113,9 +114,7 @@ def main(run, opts):
     mismatch_grids = MISMATCH_GRIDS in opts.switches
     init_name = opts.init_name if opts.init_name is not None else INIT_NAME
     if (opts.init_name is not None or file_exists(INIT_NAME)) and same_file(init_name, LOG_NAME):
-        refuse_replacement(run, LOG_NAME, init_name)
-    if not run.open_log(LOG_NAME):
-        handler(run, 'Error opening output file', LOG_NAME, 'Check file path and status', log=False)
+        refuse_log_replacement(run, init_name)
     run.logl('')
     run.logl('Starting Nullprobe')
     run.logl('Version ', VERSION, ' ', VERSION_DATE)
@@ -129,7 +128,6 @@ def main(run, opts):
     run.con('       Version ', VERSION, ' ', VERSION_DATE)
     run.con('-' * 41)
     run.con('')
-    remove_temporaries(run, '')
 
     if opts.init_name is None and not file_exists(init_name):
         run.con('Cannot locate default initialization file')
@@ -137,7 +135,8 @@ def main(run, opts):
         run.con('press RETURN to continue')
         init_name = (run.read_keyboard() or '')[:255].rstrip(' ')
         if same_file(init_name, LOG_NAME):
-            refuse_replacement(run, LOG_NAME, init_name)
+            refuse_log_replacement(run, init_name)
+    run.known_inputs.append(init_name)
     if not_regular(init_name):
         run.both('Not a regular file')
         run.both('--> ' + init_name)
@@ -157,9 +156,11 @@ def main(run, opts):
 
     size_name = folder + 'NPgrid_size.txt'
     check_name_lengths(run, names, result_names(names, size_name, mismatch_grids, cut=False))
-    remove_result_temporaries(run, [folder] + [folder_part(n.lstrip(' ')) for n in names[1:]])
+    sweep_folders(run, [folder] + [folder_part(n.lstrip(' ')) for n in names[1:]])
     check_replacements(run, LOG_NAME, [init_name] + names,
                        result_names(names, size_name, mismatch_grids))
+    if not run.create_log():
+        handler(run, 'Error opening output file', LOG_NAME, 'Check file path and status', log=False)
 
     nrow, ncol, _, _, _, _ = ssizgrd(
         run, names[0], '*** Error opening input file in subroutine ssizgrd ***')
@@ -251,7 +252,7 @@ def main(run, opts):
 def run(stdin_bytes, args=()):
     """One run with the given command-line arguments."""
     opts = Options(args, (MISMATCH_GRIDS,))
-    r = Run(stdin_bytes)
+    r = Run(stdin_bytes, LOG_NAME)
     r.waits = opts.waits()
     try:
         main(r, opts)
