@@ -1,5 +1,7 @@
 #include "raster.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -336,8 +338,12 @@ int64_t read_and_sort(const RasterSource& r, const GridInfo& g, float* into, boo
 }  // namespace
 
 void RasterSource::close() {
-  if (handle) gdal_api()->close(handle);
+  if (!handle) return;
+  gdal_api()->close(handle);
   handle = nullptr;
+  // The blocks of GDAL's cache, freed now, go back to the system rather than
+  // stay in the heap beside the work arrays for the rest of the run.
+  malloc_trim(0);
 }
 
 const GdalApi* started_gdal(std::string* why) {
