@@ -1,10 +1,13 @@
 #include "raster.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -145,7 +148,8 @@ void in_parts(int64_t cells, int parts, F&& f) {
   for (std::thread& t : threads) t.join();
 }
 
-int parts_for(int64_t cells) { return static_cast<int>(std::clamp<int64_t>(cells >> 18, 1, worker_count())); }
+// Threads for `cells` cells: one for every 64 Ki cells, at most the workers.
+int parts_for(int64_t cells) { return static_cast<int>(std::clamp<int64_t>(cells >> 16, 1, worker_count())); }
 
 Line row_column(int64_t k, int32_t ncol) {
   return Line("Row, column").i(static_cast<int32_t>(k / ncol + 1)).i(static_cast<int32_t>(k % ncol + 1));
@@ -244,6 +248,64 @@ std::pair<int64_t, Bad> first_bad(const float* z, const double* raw, const uint8
   return {-1, Bad::none};
 }
 
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+
+// Memory for the sized cells: whole huge pages from the system, on a huge-page
+// boundary, as the work arrays are; null when it cannot be had.
+float* map_cells(std::size_t bytes, std::size_t& mapped) {
+  mapped = (bytes + huge_page - 1) / huge_page * huge_page;
+  void* raw = mmap(nullptr, mapped + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(raw), start = (a + huge_page - 1) / huge_page * huge_page;
+  if (start > a) munmap(raw, start - a);
+  if (a + huge_page > start) munmap(reinterpret_cast<void*>(start + mapped), a + huge_page - start);
+  madvise(reinterpret_cast<void*>(start), mapped, MADV_HUGEPAGE);
+  return reinterpret_cast<float*>(start);
+}
+
+// Moves the sized cells into the work array `to` (bytes long) without copying
+// them: their pages take the place of the array's own, still untouched. Only
+// an array on a huge-page boundary, as the work arrays are; the bytes past its
+// last whole page, if any, are copied. False when they cannot be moved; the
+// sized memory is given back either way.
+bool move_cells(RasterSource& r, float* to, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t whole = bytes / page * page;
+  bool moved = false;
+  if (reinterpret_cast<uintptr_t>(to) % huge_page == 0 && whole > 0 && bytes <= r.sized_bytes) {
+    char* from = reinterpret_cast<char*>(r.sized);
+    if (mremap(from, whole, whole, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) {
+      std::memcpy(reinterpret_cast<char*>(to) + whole, from + whole, bytes - whole);
+      if (r.sized_bytes > whole) munmap(from + whole, r.sized_bytes - whole);
+      moved = true;
+    }
+  }
+  if (!moved) munmap(r.sized, r.sized_bytes);
+  r.sized = nullptr;
+  r.sized_bytes = 0;
+  return moved;
+}
+
+// The first data cell (grid order) that is no finite number ends the run, as
+// the ASCII reader ends it. No-data cells hold the grid's no-data value, which
+// is finite.
+void check_finite(const float* z, int64_t cells, const RasterSource& r, const char* stop, const Report& rep) {
+  const int parts = parts_for(cells);
+  std::vector<int64_t> infinite(static_cast<std::size_t>(parts));
+  in_parts(cells, parts, [&](int p, int64_t b, int64_t e) {
+    int32_t n = 0;
+    for (int64_t k = b; k < e; ++k) n += !(std::fabs(z[k]) <= FLT_MAX);
+    infinite[p] = n;
+  });
+  for (int p = 0; p < parts; ++p) {
+    if (!infinite[p]) continue;
+    int64_t k = 0;
+    while (std::fabs(z[k]) <= FLT_MAX) ++k;
+    end_on_bad(Bad::not_finite, k, r, stop, rep);
+  }
+}
+
 // What a part of a raster's rows met: its data cells, and the first thing
 // that ends the run, a row that cannot be read or a bad cell.
 struct PartRead {
@@ -337,6 +399,11 @@ int64_t read_and_sort(const RasterSource& r, const GridInfo& g, float* into, boo
 
 }  // namespace
 
+RasterSource::~RasterSource() {
+  close();
+  if (sized) munmap(sized, sized_bytes);
+}
+
 void RasterSource::close() {
   if (!handle) return;
   gdal_api()->close(handle);
@@ -366,7 +433,11 @@ bool raster_ssizgrd(GridFile& f, GridInfo& g, const std::string& name, const Rea
   g.raster = opened;
   describe(r, g);
   ProgressStage shown(rep.progress, "Sizing " + name, r.nrow);
-  g.imax = static_cast<int32_t>(read_and_sort(r, g, nullptr, false, say.size_stop, shown, rep));
+  // The cells kept, when the memory can be had, for the grid reader to take
+  // over; otherwise read a block of rows at a time, and again by the reader.
+  const std::size_t bytes = std::size_t(r.nrow) * r.ncol * sizeof(float);
+  r.sized = bytes >= (std::size_t(1) << 20) ? map_cells(bytes, r.sized_bytes) : nullptr;
+  g.imax = static_cast<int32_t>(read_and_sort(r, g, r.sized, false, say.size_stop, shown, rep));
   rep.console(Line().i(g.imax).text(" = number of data cells"));
   rep.console(Line().i(static_cast<int32_t>(int64_t(r.nrow) * r.ncol)).text(" = total number of cells"));
   return true;
@@ -398,7 +469,12 @@ void raster_srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, c
   }
   {
     ProgressStage shown(rep.progress, "Reading " + name, r.nrow);
-    read_and_sort(r, g, a.pf1.data(), say.finite_only, say.read_stop, shown, rep);  // straight into the work array
+    // The cells the sizing scan kept move into the work array; otherwise they
+    // are read straight into it.
+    const bool moved = r.sized && move_cells(r, a.pf1.data(), std::size_t(cells) * sizeof(float));
+    if (!moved) read_and_sort(r, g, a.pf1.data(), false, say.read_stop, shown, rep);
+    // Elevations must be finite numbers.
+    if (say.finite_only) check_finite(a.pf1.data(), cells, r, say.stop, rep);
   }
   r.close();
   f.raster.reset();

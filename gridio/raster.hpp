@@ -42,7 +42,7 @@ class RasterSource {
   RasterSource() = default;
   RasterSource(const RasterSource&) = delete;
   RasterSource& operator=(const RasterSource&) = delete;
-  ~RasterSource() { close(); }
+  ~RasterSource();
 
   std::string name;      // the file as the run names it
   int32_t nrow = 0, ncol = 0;
@@ -62,6 +62,12 @@ class RasterSource {
   bool real = false;            // a band of reals (or complex numbers)
   bool concurrent = false;      // its rows may be read by several threads at once
   int block_rows = 1;
+
+  // The cells as the sizing scan read them, settled (every no-data cell the
+  // grid's no-data value), in memory of their own that the grid reader moves
+  // into its work array: the raster is decoded once. Null when there are none.
+  float* sized = nullptr;
+  std::size_t sized_bytes = 0;  // the size of that memory
 
   void close();
 };

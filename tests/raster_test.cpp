@@ -150,6 +150,65 @@ INSTANTIATE_TEST_SUITE_P(
                     Baseline{"ascii_directions", {"f32.tif", "dir_i32.asc", "dir_i32.prj"}, "f32", "dir_i32"}),
     [](const testing::TestParamInfo<Baseline>& i) { return i.param.name; });
 
+// Rasters large enough to be read in parts on several threads (uncompressed)
+// or decoded once and moved into the work array (both): the DEM and the
+// directions upsampled 32 times (nearest cell), written by GDAL as stripped
+// and as DEFLATE-tiled GeoTIFF and exported as ASCII grids, here.
+TEST(RasterRuns, LargeRastersEqualTheirExports) {
+  GDALAllRegister();
+  TempFolder tmp;
+  const fs::path r = tmp.folder("raster"), a = tmp.folder("ascii");
+  const int k = 16, nx = 32 * k, ny = 40 * k;  // 327680 cells, 0.625 m cells
+  auto upsample = [&](const char* from, GDALDataType type, const char* const* options, const fs::path& to,
+                      const fs::path& asc) {
+    GDALDatasetH src = GDALOpen((rasters / from).c_str(), GA_ReadOnly);
+    ASSERT_NE(src, nullptr);
+    std::vector<double> cells(std::size_t(nx) * ny);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(src, 1), GF_Read, 0, 0, 32, 40, cells.data(), nx, ny, GDT_Float64, 0, 0),
+              CE_None);  // nearest cell
+    GDALDatasetH dst = GDALCreate(GDALGetDriverByName("GTiff"), to.c_str(), nx, ny, 1, type, const_cast<char**>(options));
+    ASSERT_NE(dst, nullptr);
+    double gt[6] = {100, 10.0 / k, 0, 670, 0, -10.0 / k};
+    GDALSetGeoTransform(dst, gt);
+    GDALSetSpatialRef(dst, GDALGetSpatialRef(src));
+    GDALSetRasterNoDataValue(GDALGetRasterBand(dst, 1), -9999);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dst, 1), GF_Write, 0, 0, nx, ny, cells.data(), nx, ny, GDT_Float64, 0, 0),
+              CE_None);
+    GDALDatasetH ascii = GDALCreateCopy(GDALGetDriverByName("AAIGrid"), asc.c_str(), dst, FALSE, nullptr, nullptr, nullptr);
+    ASSERT_NE(ascii, nullptr);
+    GDALClose(ascii);
+    GDALClose(dst);
+    GDALClose(src);
+  };
+  const char* const stripped[] = {nullptr};
+  const char* const tiled[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
+  upsample("f32.tif", GDT_Float32, stripped, r / "dem.tif", a / "dem.asc");
+  upsample("dir_i32.tif", GDT_Int32, stripped, r / "dir.tif", a / "dir.asc");
+  upsample("f32.tif", GDT_Float32, tiled, r / "dem_d.tif", tmp.path() / "dem_d.asc");
+  upsample("dir_i32.tif", GDT_Int32, tiled, r / "dir_d.tif", tmp.path() / "dir_d.asc");
+  for (const fs::path& d : {r, a})
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().extension() == ".xml") fs::remove(e.path());  // GDAL's own side files
+  write_file(a / "dsr_in.txt", dsr("dem.asc", "dir.asc"));
+  const RunResult ra = run_program(drainsort, a, "");
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  const auto want = results(a, "DS");
+  for (const auto& [dem, dir] : {std::pair{"dem.tif", "dir.tif"}, {"dem_d.tif", "dir_d.tif"}}) {
+    SCOPED_TRACE(dem);
+    for (const auto& e : fs::directory_iterator(r))
+      if (e.path().filename().string().rfind("DS", 0) == 0) fs::remove(e.path());
+    write_file(r / "dsr_in.txt", dsr(dem, dir));
+    const RunResult rr = run_program(drainsort, r, "");
+    ASSERT_EQ(rr.status, 0) << rr.out;
+    const auto got = results(r, "DS");
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [name, bytes] : want) {
+      ASSERT_TRUE(got.count(name)) << name;
+      EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
+    }
+  }
+}
+
 // A direction grid within a tenth of a cell of the DEM's cells lies on them.
 TEST(RasterRuns, ShiftWithinATenthOfACellIsTheSameGrid) {
   TempFolder tmp;
