@@ -127,7 +127,8 @@ case "$depends" in
 esac
 # A build with GDAL carries its GDAL module, and its dependencies name GDAL.
 if cache_true TERRAIN_WITH_GDAL; then
-  has_path "usr/lib/terrain-toolkit/terrain-gdal.so" || fail "the GDAL module usr/lib/terrain-toolkit/terrain-gdal.so is not in the package"
+  has_path "usr/lib/terrain-toolkit/modules/terrain-gdal.so" ||
+    fail "the GDAL module usr/lib/terrain-toolkit/modules/terrain-gdal.so is not in the package"
   case "$depends" in
     *libgdal*) ;;
     *) fail "Depends ('$depends') names no libgdal" ;;
