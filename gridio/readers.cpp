@@ -223,6 +223,53 @@ void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& in
   read_grid(grd, g, a, std::string(rtrim(infil)), say, rep);
 }
 
+void read_whole_grid(GridInfo& g, const std::string& infil, const ReaderWording& say, const Report& rep,
+                     const std::function<std::span<float>(const GridInfo&)>& allocate) {
+  Scanner in;
+  open_or_end(in, infil, rep, {say.open, arrow(infil), "Check file name and location"}, say.open_stop);
+  ProgressStage shown(rep.progress, "Reading " + infil, static_cast<int64_t>(in.size()));
+  const ReadEnding end{infil, rep, say.read_stop};
+  const HeaderValues hv = read_grid_header(in, g, end);
+  const int32_t nrow = g.nrow, ncol = g.ncol;
+  check_counts(nrow, ncol, infil, rep, say.stop);
+  if (hv.count_too_large || int64_t(nrow) * ncol > 2147483647) {
+    report_lines(rep, {"Error in grid header: more than 2147483647 cells", arrow(infil), rows_columns(nrow, ncol)});
+    end_run(true, say.stop);
+  }
+  const std::span<float> pf1 = allocate(g);
+
+  // A cell whose value is exactly the no-data value, taken as a 4-byte real, is a
+  // nodata cell; every other value is data.
+  const float nodf = static_cast<float>(g.nodat);
+  int32_t ctr = 0;
+  for (int64_t r = 1; r <= nrow; ++r) {
+    float* row = pf1.data() + (r - 1) * ncol;
+    int32_t data = 0;
+    int64_t not_finite = -1;
+    auto res = in.row<float>(
+        ncol,
+        [&](int64_t k, float v) {
+          row[k] = v;
+          if (v != nodf) {
+            ++data;
+            if (say.finite_only && not_finite < 0 && !std::isfinite(v)) not_finite = k;
+          }
+        },
+        nodf);
+    if (res == Scanner::Row::bad || (res == Scanner::Row::ended && in.failed()))
+      end.read_error(static_cast<int>(r + 6));
+    if (res == Scanner::Row::ended) ends_early(end, nrow, r - 1);
+    shown.set(static_cast<int64_t>(in.position()));
+    if (not_finite >= 0) {
+      report_lines(rep, {"Elevation grid holds a value that is not a finite number", arrow(infil),
+                         Line("Row, Column").i(static_cast<int32_t>(r)).i(static_cast<int32_t>(not_finite + 1))});
+      end_run(true, say.stop);
+    }
+    ctr += data;
+  }
+  g.imax = ctr;
+}
+
 void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& direc, const Report& rep) {
   direc = left_aligned(direc);
   Scanner in;

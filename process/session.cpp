@@ -140,8 +140,16 @@ int finish_run(const gridio::RunEnd& end, const Report& rep, bool may_wait, std:
 
 int main_run(int argc, char** argv, const ProgramInfo& info, const std::function<int(Report&, const Options&)>& run,
              const std::function<void(const Report&)>& log_failed) {
+  return main_run(
+      argc, argv, [&](int ac, char** av, Options& opt) { return parse_command_line(ac, av, info, opt); }, run,
+      log_failed);
+}
+
+int main_run(int argc, char** argv, const CommandLineReader& read_command_line,
+             const std::function<int(Report&, const Options&)>& run,
+             const std::function<void(const Report&)>& log_failed) {
   Options opt;
-  if (auto status = parse_command_line(argc, argv, info, opt)) return *status;
+  if (auto status = read_command_line(argc, argv, opt)) return *status;
   // Console lines reach a pipe as they are written, not at the end of the run.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Large buffers straight from the system and straight back, so that memory

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ int finish_run(const gridio::RunEnd& end, const gridio::Report& rep, bool may_wa
 // the log; a log that could not be written is reported through `log_failed`,
 // which ends the run like any output-file failure. Returns the exit status.
 int main_run(int argc, char** argv, const ProgramInfo& info,
+             const std::function<int(gridio::Report&, const Options&)>& run,
+             const std::function<void(const gridio::Report&)>& log_failed);
+
+// The same for a program with a command line of its own: `read_command_line`
+// reads the arguments into the caller's settings and into `opt` (quiet, and
+// whether a failure may wait for RETURN), answering --help, --version and usage
+// errors itself with the exit status to end with.
+using CommandLineReader = std::function<std::optional<int>(int argc, char** argv, Options& opt)>;
+int main_run(int argc, char** argv, const CommandLineReader& read_command_line,
              const std::function<int(gridio::Report&, const Options&)>& run,
              const std::function<void(const gridio::Report&)>& log_failed);
 
