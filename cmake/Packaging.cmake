@@ -1,7 +1,8 @@
-# Install rules for the documentation and the Debian package of both programs.
+# Install rules for the documentation and the Debian package of the programs.
 #
 # Included by the top-level CMakeLists.txt after its subdirectories, whose
-# install(TARGETS ...) rules put drainsort and nullprobe in bin/. This file adds
+# install(TARGETS ...) rules put drainsort, nullprobe and drainprep in bin/.
+# This file adds
 # the manual pages and the README, and sets up CPack, so that in a configured
 # and built tree
 #
@@ -15,13 +16,14 @@
 include(GNUInstallDirs)
 
 # The version of the package: that of drainsort, the toolkit's main program
-# (nullprobe carries its own version, 1.0.06, in its --version line).
+# (nullprobe and drainprep carry their own versions, 1.0.06 and 1.0.0, in
+# their --version lines).
 set(TERRAIN_PACKAGE_VERSION "1.0.14")
 set(TERRAIN_PACKAGE_MAINTAINER "Terrain toolkit maintainers <maintainers@terrain-toolkit.invalid>"
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")
 
 get_filename_component(_terrain_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(_terrain_man_pages drainsort.1 nullprobe.1)
+set(_terrain_man_pages drainsort.1 nullprobe.1 drainprep.1)
 
 # --- Manual pages ----------------------------------------------------------
 # Compressed at build time with gzip -9n (no name or time stamp in the
@@ -74,9 +76,13 @@ set(CPACK_PACKAGE_CONTACT "${TERRAIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "terrain preprocessing for cell-to-cell runoff routing")
 set(CPACK_PACKAGE_DESCRIPTION
-"Two console programs for the modeller who routes surface runoff from cell to
-cell across a digital elevation model (DEM), driven by small initialization
-files and reading ASCII grids as GDAL and GRASS GIS write them.
+"Three console programs for the modeller who routes surface runoff from cell
+to cell across a digital elevation model (DEM), reading ASCII grids as GDAL
+and GRASS GIS write them.
+
+drainprep fills the depressions of a raw DEM (Priority-Flood), resolves its
+flats and writes loop-free D8 flow directions: the two grids drainsort reads,
+with a drainsort initialization file on request.
 
 drainsort puts the cells of a DEM in top-down processing order, takes each
 cell's downslope cell from a flow-direction grid, and writes how the runoff of

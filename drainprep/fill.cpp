@@ -12,7 +12,7 @@ namespace drainprep {
 // and taken next through a plain queue, and only cells above it wait in the
 // priority queue. Departures: the priority queue is a radix heap, since levels
 // are taken in rising order; a cell level with its neighbour keeps its own
-// value (so -0 stays -0 beside +0).
+// value (so -0 stays -0 beside +0), and a cell raised to zero gets +0.
 FillCounts fill_depressions(const Grid& grid, std::atomic<int64_t>* done) {
   const int32_t nrow = grid.nrow, ncol = grid.ncol;
   float* z = grid.z.data();
@@ -51,7 +51,9 @@ FillCounts fill_depressions(const Grid& grid, std::atomic<int64_t>* done) {
           const float rise = level - z[n];
           if (rise > counts.largest) counts.largest = rise;
           ++counts.raised;
-          z[n] = level;
+          // A level of zero is +0 whichever cell of the rim passed it on, so
+          // that -0 and +0 beside a pit give one filled grid.
+          z[n] = level + 0.0f;
         }
         pit.push(static_cast<uint32_t>(n));
       } else {
