@@ -7,10 +7,9 @@
 namespace drainprep {
 
 int64_t count_flats(const Grid& grid, const FlatIndex& flats) {
-  const int32_t ncol = grid.ncol;
   const float* z = grid.z.data();
   uint8_t* state = grid.state.data();
-  const auto steps = index_steps(ncol);
+  const auto steps = index_steps(grid.ncol);
   int64_t count = 0;
   CellQueue q;
   flats.for_each([&](int64_t start) {
@@ -21,12 +20,11 @@ int64_t count_flats(const Grid& grid, const FlatIndex& flats) {
     const float level = z[start];
     while (!q.empty()) {
       const int64_t g = q.pop();
-      for_each_neighbour(grid, steps, g, static_cast<int32_t>(g / ncol), static_cast<int32_t>(g % ncol),
-                         [&](int, int64_t n) {
-                           if (state[n] & (cell::nodata | cell::mark_a) || z[n] != level) return;
-                           state[n] |= cell::mark_a;
-                           q.push(static_cast<uint32_t>(n));
-                         });
+      for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
+        if (state[n] & (cell::nodata | cell::mark_a) || z[n] != level) return;
+        state[n] |= cell::mark_a;
+        q.push(static_cast<uint32_t>(n));
+      });
     }
   });
   return count;

@@ -29,7 +29,7 @@ DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint6
     const float zc = z[g];
     double best = 0;
     int bestk = -1, nodatak = -1;
-    for_each_neighbour(grid, steps, g, r, c, [&](int k, int64_t n) {
+    for_each_neighbour(grid, steps, g, [&](int k, int64_t n) {
       if (state[n] & cell::nodata) {
         if (nodatak < 0) nodatak = k;
         return;
@@ -43,12 +43,13 @@ DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint6
         }
       }
     });
+    const uint8_t edge = state[g] & cell::edge;
     if (bestk >= 0) {
-      state[g] = static_cast<uint8_t>(bestk);
-    } else if (grid.on_edge(r, c)) {
+      state[g] = static_cast<uint8_t>(edge | bestk);
+    } else if (edge) {
       const int dr = r == 0 ? -1 : r == nrow - 1 ? 1 : 0;
       const int dc = c == 0 ? -1 : c == ncol - 1 ? 1 : 0;
-      state[g] = static_cast<uint8_t>(step_k(dr, dc));
+      state[g] = static_cast<uint8_t>(edge | step_k(dr, dc));
       ++counts.outlets;
     } else if (nodatak >= 0) {
       state[g] = static_cast<uint8_t>(nodatak);

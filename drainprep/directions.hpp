@@ -17,7 +17,7 @@ struct DirectionCounts {
 
 // Sets the state of every data cell: its direction's k, or cell::flat (and its
 // bit in `flat_bits`, one bit a cell by grid index, all 0 on entry) for a flat
-// cell. No-data states are kept. `cellsize` is the distance between cardinal
+// cell; cell::edge stays, the stage marks go. No-data states are kept. `cellsize` is the distance between cardinal
 // neighbours.
 //
 // A cell with lower data neighbours drains to the one of steepest descent: the

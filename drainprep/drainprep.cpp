@@ -381,17 +381,7 @@ void read_elevations(const Request& req, Work& w, const Report& rep) {
                                "Header needs cellsize, or north:, south:, east: and west:"});
     gridio::end_run(true);
   }
-  // No-data cells by their state, each holding the no-data value itself (a -0
-  // beside a no-data value of 0 is written as the no-data value).
-  const float nodf = static_cast<float>(w.info.nodat);
-  float* z = w.z.data();
-  uint8_t* state = w.state.data();
-  for (int64_t g = 0, e = int64_t(w.info.nrow) * w.info.ncol; g < e; ++g) {
-    if (z[g] == nodf) {
-      z[g] = nodf;
-      state[g] = cell::nodata;
-    }
-  }
+  mark_cells(w.grid(), static_cast<float>(w.info.nodat));
 }
 
 void fill(Work& w, Counts& n, const Report& rep) {

@@ -14,26 +14,22 @@ namespace drainprep {
 // are taken in rising order; a cell level with its neighbour keeps its own
 // value (so -0 stays -0 beside +0), and a cell raised to zero gets +0.
 FillCounts fill_depressions(const Grid& grid, std::atomic<int64_t>* done) {
-  const int32_t nrow = grid.nrow, ncol = grid.ncol;
   float* z = grid.z.data();
   uint8_t* state = grid.state.data();
-  const auto steps = index_steps(ncol);
+  const auto steps = index_steps(grid.ncol);
   constexpr uint8_t taken = cell::nodata | cell::mark_a;  // no-data, or reached by the flood
   RisingQueue open;
   CellQueue pit;
 
   // The seeds: data cells on the edge or beside a no-data cell keep their value.
-  for (int32_t r = 0; r < nrow; ++r) {
-    for (int32_t c = 0; c < ncol; ++c) {
-      const int64_t g = int64_t(r) * ncol + c;
-      if (state[g] & cell::nodata) continue;
-      bool leaves = grid.on_edge(r, c);
-      if (!leaves)
-        for (int k = 0; k < 8; ++k) leaves |= (state[g + steps[k]] & cell::nodata) != 0;
-      if (leaves) {
-        state[g] |= cell::mark_a;
-        open.push(order_key(z[g]), static_cast<uint32_t>(g));
-      }
+  for (int64_t g = 0, cells = grid.cells(); g < cells; ++g) {
+    if (state[g] & cell::nodata) continue;
+    bool leaves = (state[g] & cell::edge) != 0;
+    if (!leaves)
+      for (int k = 0; k < 8; ++k) leaves |= (state[g + steps[k]] & cell::nodata) != 0;
+    if (leaves) {
+      state[g] |= cell::mark_a;
+      open.push(order_key(z[g]), static_cast<uint32_t>(g));
     }
   }
 
@@ -42,8 +38,7 @@ FillCounts fill_depressions(const Grid& grid, std::atomic<int64_t>* done) {
   while (!pit.empty() || !open.empty()) {
     const int64_t g = pit.empty() ? open.pop() : pit.pop();
     const float level = z[g];
-    const int32_t r = static_cast<int32_t>(g / ncol), c = static_cast<int32_t>(g % ncol);
-    for_each_neighbour(grid, steps, g, r, c, [&](int, int64_t n) {
+    for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
       if (state[n] & taken) return;
       state[n] |= cell::mark_a;
       if (z[n] <= level) {

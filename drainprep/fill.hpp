@@ -15,8 +15,8 @@ struct FillCounts {
   float largest = 0;    // the largest rise, filled - dem in 4-byte arithmetic
 };
 
-// Fills grid.z in place. The states must hold cell::nodata at no-data cells and
-// 0 at data cells; every data cell comes back marked cell::mark_a. A cell that
+// Fills grid.z in place. The states must be those of mark_cells; every data
+// cell comes back marked cell::mark_a. A cell that
 // needs no raising keeps its value bit for bit. `done`, when given, counts the
 // cells taken (for a progress display).
 FillCounts fill_depressions(const Grid& grid, std::atomic<int64_t>* done = nullptr);

@@ -16,12 +16,9 @@ namespace drainprep {
 // increment alike, and a cell of the lower edge (increment 2) always lies below
 // every flat cell (at least 4), which the choice below takes first.
 void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> mask) {
-  const int32_t ncol = grid.ncol;
   const float* z = grid.z.data();
   uint8_t* state = grid.state.data();
-  const auto steps = index_steps(ncol);
-  auto row = [ncol](int64_t g) { return static_cast<int32_t>(g / ncol); };
-  auto col = [ncol](int64_t g) { return static_cast<int32_t>(g % ncol); };
+  const auto steps = index_steps(grid.ncol);
   // Every data neighbour of a flat cell lies at its elevation or above it: two
   // flat neighbours always share their elevation, and a neighbour that is not
   // flat is either higher ground or a cell of the lower edge.
@@ -34,7 +31,7 @@ void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> 
   // without higher edge).
   flats.for_each([&](int64_t g) {
     bool high = false;
-    for_each_neighbour(grid, steps, g, row(g), col(g), [&](int, int64_t n) {
+    for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
       high |= !(state[n] & cell::nodata) && z[n] > z[g];
     });
     if (high) {
@@ -45,7 +42,7 @@ void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> 
   while (!q.empty()) {
     const int64_t g = q.pop();
     const int32_t next = mask[flats(g)] + 1;
-    for_each_neighbour(grid, steps, g, row(g), col(g), [&](int, int64_t n) {
+    for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
       if (!is_flat(n)) return;
       int32_t& m = mask[flats(n)];
       if (m == 0) {
@@ -68,13 +65,13 @@ void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> 
   };
   flats.for_each([&](int64_t g) {
     bool low = false;
-    for_each_neighbour(grid, steps, g, row(g), col(g), [&](int, int64_t n) { low |= lower_edge(g, n); });
+    for_each_neighbour(grid, steps, g, [&](int, int64_t n) { low |= lower_edge(g, n); });
     if (low) reach(g, 2);
   });
   for (int32_t t = 3; !q.empty(); ++t) {
     for (std::size_t level = q.size(); level > 0; --level) {
       const int64_t g = q.pop();
-      for_each_neighbour(grid, steps, g, row(g), col(g), [&](int, int64_t n) {
+      for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
         if (is_flat(n) && !(state[n] & cell::mark_b)) reach(n, t);
       });
     }
@@ -88,7 +85,7 @@ void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> 
     int bestk = -1;
     int32_t best = mask[flats(g)];
     bool edge = false;
-    for_each_neighbour(grid, steps, g, row(g), col(g), [&](int k, int64_t n) {
+    for_each_neighbour(grid, steps, g, [&](int k, int64_t n) {
       if (edge) return;
       if (lower_edge(g, n)) {
         edge = true;

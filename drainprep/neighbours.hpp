@@ -11,7 +11,8 @@
 // diagonal ones (odd k) the cell size times the square root of 2.
 //
 // Every routine works on one state byte a cell besides the elevations: the
-// direction in its low three bits and the flags below.
+// direction in its low three bits and the flags below, which every stage keeps
+// but its own marks.
 #pragma once
 
 #include <array>
@@ -42,6 +43,7 @@ inline constexpr const std::array<int32_t, 8>& scheme_codes(int scheme) {
 // The state byte of a cell.
 namespace cell {
 inline constexpr uint8_t dir = 0x07;     // the direction's k
+inline constexpr uint8_t edge = 0x08;    // on the grid's edge: some neighbours lie outside
 inline constexpr uint8_t mark_b = 0x10;  // scratch mark of a stage
 inline constexpr uint8_t mark_a = 0x20;  // scratch mark of a stage
 inline constexpr uint8_t flat = 0x40;    // a flat cell: no lower neighbour, no way out of the grid
@@ -60,6 +62,23 @@ struct Grid {
   bool on_edge(int32_t r, int32_t c) const { return r == 0 || c == 0 || r == nrow - 1 || c == ncol - 1; }
 };
 
+// The states every routine starts from: cell::nodata at the cells that hold the
+// no-data value (each made to hold exactly that value, so that a -0 beside a
+// no-data value of 0 is written as the no-data value), cell::edge on the edge.
+inline void mark_cells(const Grid& grid, float nodata) {
+  for (int32_t r = 0; r < grid.nrow; ++r) {
+    for (int32_t c = 0; c < grid.ncol; ++c) {
+      const int64_t g = int64_t(r) * grid.ncol + c;
+      uint8_t s = grid.on_edge(r, c) ? cell::edge : 0;
+      if (grid.z[g] == nodata) {
+        grid.z[g] = nodata;
+        s |= cell::nodata;
+      }
+      grid.state[g] = s;
+    }
+  }
+}
+
 // The grid-index steps of the 8 neighbours of a cell inside the grid.
 inline std::array<int64_t, 8> index_steps(int32_t ncol) {
   std::array<int64_t, 8> s{};
@@ -67,15 +86,15 @@ inline std::array<int64_t, 8> index_steps(int32_t ncol) {
   return s;
 }
 
-// Calls f(k, n) for each neighbour n of cell g (row r, column c) inside the
-// grid, in the order of k. Cells off the edge take the slow path.
+// Calls f(k, n) for each neighbour n of cell g inside the grid, in the order
+// of k. Only cells on the edge take the slow path.
 template <class F>
-inline void for_each_neighbour(const Grid& grid, const std::array<int64_t, 8>& steps, int64_t g, int32_t r,
-                               int32_t c, F&& f) {
-  if (r > 0 && c > 0 && r < grid.nrow - 1 && c < grid.ncol - 1) {
+inline void for_each_neighbour(const Grid& grid, const std::array<int64_t, 8>& steps, int64_t g, F&& f) {
+  if (!(grid.state[g] & cell::edge)) {
     for (int k = 0; k < 8; ++k) f(k, g + steps[k]);
     return;
   }
+  const int32_t r = static_cast<int32_t>(g / grid.ncol), c = static_cast<int32_t>(g % grid.ncol);
   for (int k = 0; k < 8; ++k) {
     const int32_t rr = r + row_step[k], cc = c + col_step[k];
     if (rr >= 0 && cc >= 0 && rr < grid.nrow && cc < grid.ncol) f(k, g + steps[k]);

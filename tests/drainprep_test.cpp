@@ -24,9 +24,8 @@ Drainage routines(const DemGrid& d) {
   const int64_t n = int64_t(d.nrow) * d.ncol;
   std::vector<float> z = d.z;
   std::vector<uint8_t> state(n, 0);
-  for (int64_t g = 0; g < n; ++g)
-    if (!d.data(g)) state[g] = cell::nodata;
   const Grid grid{d.nrow, d.ncol, z, state};
+  mark_cells(grid, d.nodata);
   Drainage out;
   const FillCounts fc = fill_depressions(grid);
   out.raised = fc.raised;
