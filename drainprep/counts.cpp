@@ -2,33 +2,7 @@
 
 #include <vector>
 
-#include "queues.hpp"
-
 namespace drainprep {
-
-int64_t count_flats(const Grid& grid, const FlatIndex& flats) {
-  const float* z = grid.z.data();
-  uint8_t* state = grid.state.data();
-  const auto steps = index_steps(grid.ncol);
-  int64_t count = 0;
-  CellQueue q;
-  flats.for_each([&](int64_t start) {
-    if (state[start] & cell::mark_a) return;
-    ++count;
-    state[start] |= cell::mark_a;
-    q.push(static_cast<uint32_t>(start));
-    const float level = z[start];
-    while (!q.empty()) {
-      const int64_t g = q.pop();
-      for_each_neighbour(grid, steps, g, [&](int, int64_t n) {
-        if (state[n] & (cell::nodata | cell::mark_a) || z[n] != level) return;
-        state[n] |= cell::mark_a;
-        q.push(static_cast<uint32_t>(n));
-      });
-    }
-  });
-  return count;
-}
 
 int32_t longest_flat_path(const Grid& grid, const FlatIndex& flats, std::span<int32_t> length) {
   uint8_t* state = grid.state.data();

@@ -1,5 +1,5 @@
-// The counts of the log that need more than a tally: the flats, and the longest
-// flow path across a flat.
+// The count of the log that needs more than a tally: the longest flow path
+// across a flat. (The flats are counted as they are resolved: flats.hpp.)
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include "neighbours.hpp"
 
 namespace drainprep {
-
-// The flats: the connected sets of data cells of one elevation (8 neighbours)
-// that hold a flat cell. Marks every cell of them cell::mark_a; the other data
-// cells must not be marked so on entry.
-int64_t count_flats(const Grid& grid, const FlatIndex& flats);
 
 // The most flat cells on one flow path, each flat cell's path taken along the
 // final directions until it reaches a cell that is not flat; 0 without flat

@@ -10,8 +10,8 @@ namespace {
 
 // The cells [g0, g1) of the grid; g0 and g1 are multiples of 64 (or the end),
 // so that each share of the work sets whole words of the flat bits.
-DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits, int64_t g0,
-                              int64_t g1) {
+DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits,
+                              std::span<uint8_t> level, int64_t g0, int64_t g1) {
   const int32_t nrow = grid.nrow, ncol = grid.ncol;
   const float* z = grid.z.data();
   uint8_t* state = grid.state.data();
@@ -25,15 +25,20 @@ DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint6
       c = 0;
       ++r;
     }
-    if (state[g] & cell::nodata) continue;
+    if (state[g] & cell::nodata) {
+      level[g] = 0;
+      continue;
+    }
     const float zc = z[g];
     double best = 0;
     int bestk = -1, nodatak = -1;
+    unsigned same = 0;
     for_each_neighbour(grid, steps, g, [&](int k, int64_t n) {
       if (state[n] & cell::nodata) {
         if (nodatak < 0) nodatak = k;
         return;
       }
+      same |= unsigned(z[n] == zc) << k;
       if (z[n] < zc) {
         // The drop of two distinct 4-byte reals is never 0.
         const double q = static_cast<double>(zc - z[n]) / dist[k];
@@ -43,6 +48,7 @@ DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint6
         }
       }
     });
+    level[g] = static_cast<uint8_t>(same);
     const uint8_t edge = state[g] & cell::edge;
     if (bestk >= 0) {
       state[g] = static_cast<uint8_t>(edge | bestk);
@@ -65,7 +71,8 @@ DirectionCounts directions_of(const Grid& grid, double cellsize, std::span<uint6
 
 }  // namespace
 
-DirectionCounts find_directions(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits) {
+DirectionCounts find_directions(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits,
+                                std::span<uint8_t> level) {
   // Each cell's direction depends on the elevations alone: shares of the grid
   // on threads of their own.
   const int64_t cells = grid.cells();
@@ -76,10 +83,11 @@ DirectionCounts find_directions(const Grid& grid, double cellsize, std::span<uin
     std::vector<std::jthread> threads;
     for (int64_t t = 1; t < nthreads; ++t) {
       threads.emplace_back([&, t] {
-        counts[t] = directions_of(grid, cellsize, flat_bits, std::min(cells, t * share), std::min(cells, (t + 1) * share));
+        counts[t] = directions_of(grid, cellsize, flat_bits, level, std::min(cells, t * share),
+                                  std::min(cells, (t + 1) * share));
       });
     }
-    counts[0] = directions_of(grid, cellsize, flat_bits, 0, std::min(cells, share));
+    counts[0] = directions_of(grid, cellsize, flat_bits, level, 0, std::min(cells, share));
   }
   DirectionCounts all;
   for (const DirectionCounts& c : counts) {

@@ -26,6 +26,11 @@ struct DirectionCounts {
 // neighbour, on the edge or beside no-data) points straight out across its edge
 // (a corner diagonally, a one-row grid north, a one-column grid west), else to
 // its first no-data neighbour.
-DirectionCounts find_directions(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits);
+//
+// `level`, one byte a cell, receives for every data cell the neighbours of its
+// own elevation: bit k for the data neighbour k inside the grid whose value
+// equals the cell's (0 at no-data cells), what the flats are made of.
+DirectionCounts find_directions(const Grid& grid, double cellsize, std::span<uint64_t> flat_bits,
+                                std::span<uint8_t> level);
 
 }  // namespace drainprep

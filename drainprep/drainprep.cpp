@@ -363,9 +363,13 @@ void read_elevations(const Request& req, Work& w, const Report& rep) {
     const uint64_t cells = uint64_t(g.nrow) * uint64_t(g.ncol);
     const uint64_t words = cells / 64 + 1;
     // The elevations, the DEM's copy for the depth grid, the states and the flat
-    // cells' bits and numbering; the flat resolution's entry a flat cell and the
-    // queues are counted when the flat cells are known.
-    const uint64_t need = cells * (4 + (req.depth ? 4 : 0) + 1) + words * (8 + 4) + process::run_overhead();
+    // cells' bits and numbering, and the flood's queues at the size of its
+    // first front (every cell of the grid's edge, 8 bytes each, twice over for
+    // the queue's growth); the flat resolution's entry a flat cell is counted
+    // when the flat cells are known.
+    const uint64_t front = 2 * 8 * 2 * (uint64_t(g.nrow) + uint64_t(g.ncol));
+    const uint64_t need =
+        cells * (4 + (req.depth ? 4 : 0) + 1) + words * (8 + 4) + front + process::run_overhead();
     process::require_memory(need, g.nrow, g.ncol, rep);
     const std::size_t n = static_cast<std::size_t>(cells);
     if (!w.z.reset(n) || !w.state.reset(n) || !w.flat_bits.reset(words) || !w.flats_before.reset(words) ||
@@ -400,18 +404,24 @@ void find_flow_directions(const Request& req, Work& w, Counts& n, const Report& 
   rep.console(Line("Resolving flats"));
   rep.flush();
   const Grid grid = w.grid();
-  const DirectionCounts d = find_directions(grid, w.info.celsiz, w.flat_bits.span());
+  // A byte a cell for the neighbours of each cell's own elevation, while the
+  // flats are resolved.
+  const uint64_t cells = uint64_t(grid.cells());
+  process::require_memory(cells + process::run_overhead(), grid.nrow, grid.ncol, rep);
+  process::ZeroArray<uint8_t> level;
+  if (!level.reset(static_cast<std::size_t>(cells))) process::out_of_memory(rep);
+  const DirectionCounts d = find_directions(grid, w.info.celsiz, w.flat_bits.span(), level.span());
   n.outlets = d.outlets;
   n.flat_cells = count_before(w.flat_bits.span(), w.flats_before.span());
   const FlatIndex flats{w.flat_bits.span(), w.flats_before.span()};
   {
-    // One entry a flat cell, and the searches' queues (at most a cell each).
-    process::require_memory(uint64_t(n.flat_cells) * 8 + process::run_overhead(), grid.nrow, grid.ncol, rep);
+    // One entry a flat cell, and the searches' queues (at most two cells each).
+    process::require_memory(uint64_t(n.flat_cells) * 12 + process::run_overhead(), grid.nrow, grid.ncol, rep);
     process::ZeroArray<int32_t> mask;
     if (!mask.reset(static_cast<std::size_t>(n.flat_cells))) process::out_of_memory(rep);
     const std::span<int32_t> m = mask.first(static_cast<std::size_t>(n.flat_cells));
-    resolve_flats(grid, flats, m);
-    n.flats = count_flats(grid, flats);
+    n.flats = resolve_flats(grid, flats, level.span(), m);
+    level.release();
     n.longest = longest_flat_path(grid, flats, m);
   }
   rep.logline(Line("Flats").i(static_cast<int32_t>(n.flats)));

@@ -13,9 +13,14 @@
 namespace drainprep {
 
 // Sets the direction of every flat cell (its state keeps cell::flat); the
-// elevations stay as they are. Relies on the filled elevations and the
-// directions of find_directions. `mask` holds one entry a flat cell (zeros on
-// entry); every flat cell comes back marked cell::mark_b.
-void resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<int32_t> mask);
+// elevations stay as they are. Relies on the directions and the neighbours of
+// one elevation (`level`) of find_directions, and on no data cell marked
+// cell::mark_a. `mask`
+// holds one entry a flat cell (zeros on entry). Every flat cell comes back
+// marked cell::mark_b, and every cell of a flat cell::mark_a. Returns the
+// flats: the connected sets of data cells of one elevation (8 neighbours) that
+// hold a flat cell.
+int64_t resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<const uint8_t> level,
+                      std::span<int32_t> mask);
 
 }  // namespace drainprep

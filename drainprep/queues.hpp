@@ -19,6 +19,10 @@ class CellQueue {
     buf_[tail_++ & (buf_.size() - 1)] = g;
   }
   uint32_t pop() { return buf_[head_++ & (buf_.size() - 1)]; }
+  // Drops the newest cells, keeping the `keep` oldest.
+  void truncate(std::size_t keep) {
+    if (keep < size()) tail_ = head_ + keep;
+  }
 
  private:
   void grow() {

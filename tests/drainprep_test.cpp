@@ -32,14 +32,14 @@ Drainage routines(const DemGrid& d) {
   out.largest = fc.largest;
   std::vector<uint64_t> bits(n / 64 + 1, 0);
   std::vector<uint32_t> before(bits.size());
-  const DirectionCounts dc = find_directions(grid, d.cellsize, bits);
+  std::vector<uint8_t> level(n);
+  const DirectionCounts dc = find_directions(grid, d.cellsize, bits, level);
   out.outlets = dc.outlets;
   out.flat_cells = count_before(bits, before);
   EXPECT_EQ(out.flat_cells, dc.flat_cells);
   const FlatIndex flats{bits, before};
   std::vector<int32_t> mask(static_cast<std::size_t>(out.flat_cells), 0);
-  resolve_flats(grid, flats, mask);
-  out.flats = count_flats(grid, flats);
+  out.flats = resolve_flats(grid, flats, level, mask);
   out.longest = longest_flat_path(grid, flats, mask);
   out.filled = z;
   out.k.assign(n, -1);
