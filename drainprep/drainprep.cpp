@@ -436,7 +436,26 @@ void find_flow_directions(const Request& req, Work& w, Counts& n, const Report& 
   }
 }
 
-void save_results(const Request& req, const Names& names, Work& w, const Counts& n, const Report& rep) {
+void write_filled_grids(const Request& req, const Names& names, Work& w, FilledGrids& out, const Report& rep) {
+  out.task = gridio::Task([&req, &names, &w, &out, &rep](std::stop_token) {
+    const gridio::GridInfo& g = w.info;
+    out.filled = gridio::write_real_grid(names.filled, w.z.span(), g.nrow, g.ncol, g.header,
+                                         gridio::whole_tolerance, rep);
+    if (!req.depth || out.filled != gridio::Fault::none) return;
+    // How much each data cell was raised, in 4-byte arithmetic (0 where it was
+    // not); the no-data cells, the only ones holding the no-data value, keep it.
+    float* depth = w.dem.data();
+    const float* z = w.z.data();
+    const float nodf = static_cast<float>(g.nodat);
+    for (int64_t k = 0, e = int64_t(g.nrow) * g.ncol; k < e; ++k)
+      if (depth[k] != nodf) depth[k] = z[k] - depth[k];
+    out.depth = gridio::write_real_grid(names.depth, w.dem.span(), g.nrow, g.ncol, g.header,
+                                        gridio::whole_tolerance, rep);
+  });
+}
+
+void save_results(const Request& req, const Names& names, Work& w, const Counts& n, FilledGrids& filled,
+                  const Report& rep) {
   rep.console(Line("Saving results to disk"));
   rep.flush();
   const gridio::GridInfo& g = w.info;
@@ -449,8 +468,8 @@ void save_results(const Request& req, const Names& names, Work& w, const Counts&
     if (names.projection) check(gridio::projection_name(grid), gridio::copy_projection(req.dem, grid));
   };
 
-  check(names.filled, gridio::write_real_grid(names.filled, w.z.span(), g.nrow, g.ncol, g.header,
-                                              gridio::whole_tolerance, rep));
+  filled.task.wait();
+  check(names.filled, filled.filled);
   projection(names.filled);
 
   std::array<int32_t, 256> code{};
@@ -462,15 +481,7 @@ void save_results(const Request& req, const Names& names, Work& w, const Counts&
   projection(names.dir);
 
   if (req.depth) {
-    // How much each data cell was raised, in 4-byte arithmetic (0 where it was
-    // not); the no-data cells hold the no-data value still.
-    float* depth = w.dem.data();
-    const float* z = w.z.data();
-    const uint8_t* state = w.state.data();
-    for (int64_t k = 0, e = int64_t(g.nrow) * g.ncol; k < e; ++k)
-      if (!(state[k] & cell::nodata)) depth[k] = z[k] - depth[k];
-    check(names.depth, gridio::write_real_grid(names.depth, w.dem.span(), g.nrow, g.ncol, g.header,
-                                               gridio::whole_tolerance, rep));
+    check(names.depth, filled.depth);
     projection(names.depth);
   }
 

@@ -11,6 +11,8 @@
 #include "neighbours.hpp"
 #include "readers.hpp"
 #include "runend.hpp"
+#include "outfile.hpp"
+#include "task.hpp"
 #include "zeroarray.hpp"
 
 namespace drainprep {
@@ -76,6 +78,17 @@ void read_elevations(const Request& req, Work& w, const gridio::Report& rep);
 // Filling: every depression filled (fill.hpp); the rise counts in the log.
 void fill(Work& w, Counts& n, const gridio::Report& rep);
 
+// The grids the fill alone decides, the filled grid and (with --depth) the
+// depth grid, written on a thread of their own while the directions are found;
+// save_results reports how they went, in their turn.
+struct FilledGrids {
+  gridio::Fault filled = gridio::Fault::none;
+  gridio::Fault depth = gridio::Fault::none;
+  gridio::Task task;  // last: joined before the faults it sets go
+};
+void write_filled_grids(const Request& req, const Names& names, Work& w, FilledGrids& out,
+                        const gridio::Report& rep);
+
 // Directions: D8 and the outlets (directions.hpp), then the flats resolved
 // (flats.hpp), and their counts in the log with the direction grid's no-data
 // value.
@@ -83,7 +96,8 @@ void find_flow_directions(const Request& req, Work& w, Counts& n, const gridio::
 
 // Results: the filled grid, the direction grid, the depth grid, each with a
 // copy of the DEM's .prj, and the initialization file; their names in the log.
-void save_results(const Request& req, const Names& names, Work& w, const Counts& n, const gridio::Report& rep);
+void save_results(const Request& req, const Names& names, Work& w, const Counts& n, FilledGrids& filled,
+                  const gridio::Report& rep);
 
 // End: the results renamed into place together, then "Drainprep finished
 // normally" and the clock. Returns the exit status.

@@ -15,8 +15,10 @@ int run(gridio::Report& rep, const drainprep::Request& req) {
   read_elevations(req, w, rep);
   Counts n;
   fill(w, n, rep);
+  FilledGrids filled;
+  write_filled_grids(req, names, w, filled, rep);
   find_flow_directions(req, w, n, rep);
-  save_results(req, names, w, n, rep);
+  save_results(req, names, w, n, filled, rep);
   return finish(rep);
 }
 
