@@ -177,4 +177,20 @@ TEST(DrainprepRealData, TheInitializationFileNamesBothGridsFromTheCurrentFolder)
   EXPECT_TRUE(fs::exists(c->dir / "out" / "DSridge_crest_volcano_.txt"));
 }
 
+TEST(DrainprepRealData, EveryGridGetsTheDemsProjectionAndTheLogNamesEveryFileWritten) {
+  auto c = make_case(dems[0]);
+  const std::string prj = "PROJCS[\"NZGD49 / New Zealand Map Grid\",GEOGCS[\"GCS_NZGD49\"]]\r\n";
+  write_file(c->dir / "grids/volcano_dem.prj", prj);
+  ASSERT_EQ(run_program(drainprep, c->dir, "", {{"--depth", "--init", "in.txt", c->dem}}).status, 0);
+  for (const char* grid : {"filled", "dir", "depth"})
+    EXPECT_EQ(read_file(c->dir / ("grids/volcano_dem_" + std::string(grid) + ".prj")), prj) << grid;
+  const std::string log = read_file(c->dir / "DrainprepLog.txt");
+  EXPECT_NE(log.find(" Files written\n --> grids/volcano_dem_filled.asc\n --> grids/volcano_dem_filled.prj\n"
+                     " --> grids/volcano_dem_dir.asc\n --> grids/volcano_dem_dir.prj\n"
+                     " --> grids/volcano_dem_depth.asc\n --> grids/volcano_dem_depth.prj\n --> in.txt\n"
+                     " Drainprep finished normally\n"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
