@@ -4,8 +4,10 @@
 // become when a DEM is filled), and D8 directions in power-of-two codes: steepest
 // descent where a lower neighbour exists, and across a flat, paths toward its
 // outlet. Also dsr_in.txt (every output flag on) and two grids for nullprobe.
+// With --raw it writes only dem_raw.asc: the same relief before its
+// depressions were filled (the hollows and the noise pits kept), for drainprep.
 //
-//   gen_case N        (writes into the current folder)
+//   gen_case N [--raw]   (writes into the current folder)
 #include "gen_case.hpp"
 
 #include <charconv>
@@ -66,12 +68,9 @@ void header(Writer& w, int n, double nd) {
   w.put(b, std::strlen(b));
 }
 
-}  // namespace
-
-namespace bench {
-
-void generate_case(int n, const std::string& folder) {
-  auto at = [&](const char* name) { return (folder + "/" + name); };
+// The relief before filling: its depressions (the hollows and the noise pits)
+// kept, with the nodata border and hole.
+std::vector<float> relief(int n) {
   const int64_t cells = int64_t(n) * n;
   std::vector<float> z(cells);
   const int border = 3;
@@ -103,6 +102,34 @@ void generate_case(int n, const std::string& folder) {
       bool hole = (r - hr) * (r - hr) + (c - hc) * (c - hc) < hrad * hrad;
       if (out || hole) z[int64_t(r) * n + c] = nodata;
     }
+  return z;
+}
+
+void write_dem(const std::string& name, int n, const std::vector<float>& z) {
+  Writer w(name.c_str());
+  header(w, n, -9999);
+  char b[32];
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      float v = z[int64_t(r) * n + c];
+      char* e = v == nodata ? std::to_chars(b, b + 32, -9999).ptr
+                            : std::to_chars(b, b + 32, v, std::chars_format::fixed, 2).ptr;
+      *e++ = c + 1 < n ? ' ' : '\n';
+      w.put(b, static_cast<std::size_t>(e - b));
+    }
+  }
+}
+
+}  // namespace
+
+namespace bench {
+
+void generate_raw_dem(int n, const std::string& folder) { write_dem(folder + "/dem_raw.asc", n, relief(n)); }
+
+void generate_case(int n, const std::string& folder) {
+  auto at = [&](const char* name) { return (folder + "/" + name); };
+  const int64_t cells = int64_t(n) * n;
+  std::vector<float> z = relief(n);
 
   // Fill the depressions: a priority flood from the cells beside nodata raises
   // every pit to its spill level, leaving flats.
@@ -188,20 +215,7 @@ void generate_case(int n, const std::string& folder) {
     }
   }
 
-  {
-    Writer w(at("dem.asc").c_str());
-    header(w, n, -9999);
-    char b[32];
-    for (int r = 0; r < n; ++r) {
-      for (int c = 0; c < n; ++c) {
-        float v = z[int64_t(r) * n + c];
-        char* e = v == nodata ? std::to_chars(b, b + 32, -9999).ptr
-                              : std::to_chars(b, b + 32, v, std::chars_format::fixed, 2).ptr;
-        *e++ = c + 1 < n ? ' ' : '\n';
-        w.put(b, static_cast<std::size_t>(e - b));
-      }
-    }
-  }
+  write_dem(at("dem.asc"), n, z);
   {
     Writer w(at("dir.asc").c_str());
     header(w, n, -9999);
@@ -250,11 +264,13 @@ void generate_case(int n, const std::string& folder) {
 #ifndef GEN_CASE_LIBRARY
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 4000;
-  if (n < 16) {
-    std::fprintf(stderr, "gen_case N: N of at least 16\n");
+  const bool raw = argc > 2 && std::strcmp(argv[2], "--raw") == 0;
+  if (n < 16 || (argc > 2 && !raw)) {
+    std::fprintf(stderr, "gen_case N [--raw]: N of at least 16\n");
     return 1;
   }
-  bench::generate_case(n, ".");
+  if (raw) bench::generate_raw_dem(n, ".");
+  else bench::generate_case(n, ".");
   return 0;
 }
 #endif

@@ -9,4 +9,7 @@ namespace bench {
 // into `folder`.
 void generate_case(int n, const std::string& folder);
 
+// Writes dem_raw.asc: the case's relief before its depressions were filled.
+void generate_raw_dem(int n, const std::string& folder);
+
 }  // namespace bench

@@ -1,7 +1,8 @@
-# Install rules for the documentation and the Debian package of both programs.
+# Install rules for the documentation and the Debian package of the programs.
 #
 # Included by the top-level CMakeLists.txt after its subdirectories, whose
-# install(TARGETS ...) rules put drainsort and nullprobe in bin/. This file adds
+# install(TARGETS ...) rules put drainsort, nullprobe and drainprep in bin/.
+# This file adds
 # the manual pages and the README, and sets up CPack, so that in a configured
 # and built tree
 #
@@ -21,7 +22,7 @@ set(TERRAIN_PACKAGE_MAINTAINER "Terrain toolkit maintainers <maintainers@terrain
     CACHE STRING "The Maintainer field of the Debian package: Name <address>")
 
 get_filename_component(_terrain_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(_terrain_man_pages drainsort.1 nullprobe.1 terrain-quicklook.1)
+set(_terrain_man_pages drainsort.1 nullprobe.1 drainprep.1 terrain-quicklook.1)
 
 # The pages' version lines come from the versions set in CMakeLists.txt.
 set(_terrain_man_src "${CMAKE_CURRENT_BINARY_DIR}/man-src")
@@ -99,9 +100,13 @@ set(CPACK_PACKAGE_CONTACT "${TERRAIN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "terrain preprocessing for cell-to-cell runoff routing")
 set(CPACK_PACKAGE_DESCRIPTION
-"Two console programs for the modeller who routes surface runoff from cell to
-cell across a digital elevation model (DEM), driven by small initialization
-files and reading ASCII grids as GDAL and GRASS GIS write them.
+"Three console programs for the modeller who routes surface runoff from cell
+to cell across a digital elevation model (DEM), reading ASCII grids as GDAL
+and GRASS GIS write them.
+
+drainprep fills the depressions of a raw DEM (Priority-Flood), resolves its
+flats and writes loop-free D8 flow directions: the two grids drainsort reads,
+with a drainsort initialization file on request.
 
 drainsort puts the cells of a DEM in top-down processing order, takes each
 cell's downslope cell from a flow-direction grid, and writes how the runoff of

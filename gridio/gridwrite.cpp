@@ -173,4 +173,39 @@ void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, H
   if (!f.finish()) ssvgrd_failed(rep, outfil, Fault::write);
 }
 
+Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t nrow, int32_t ncol,
+                      const Header& header, double tol, const Report& rep) {
+  OutFile f;
+  if (!f.open(name)) return Fault::open;
+  put_header(f, header, tol, NodataText::shortest);
+  const MaskGrid all{v, nrow, ncol, 0.0f};
+  put_rows(
+      f, all, v.size(), 16, rep, [](int64_t) { return false; }, [](char* p) { return p; },
+      [&](std::size_t i, char* p) { return put_shortest(p, v[i]); });
+  return f.finish() ? Fault::none : Fault::write;
+}
+
+Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,
+                       int32_t nrow, int32_t ncol, const Header& header, double tol, const Report& rep) {
+  OutFile f;
+  if (!f.open(name)) return Fault::open;
+  put_header(f, header, tol, NodataText::integer);
+  // Each class's text once, so that a row is a run of copies.
+  struct Text {
+    char s[12];
+    uint8_t n;
+  };
+  std::array<Text, 256> text;
+  for (int k = 0; k < 256; ++k) text[k].n = static_cast<uint8_t>(put_int(text[k].s, value[k]) - text[k].s);
+  const MaskGrid all{{}, nrow, ncol, 0.0f};
+  put_rows(
+      f, all, cls.size(), 11, rep, [](int64_t) { return false; }, [](char* p) { return p; },
+      [&](std::size_t i, char* p) {
+        const Text& t = text[cls[i]];
+        std::memcpy(p, t.s, 12);  // a fixed-size copy; only n characters count
+        return p + t.n;
+      });
+  return f.finish() ? Fault::none : Fault::write;
+}
+
 }  // namespace gridio

@@ -6,6 +6,7 @@
 // column 15, then one line per grid row, values separated by single blanks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -74,5 +75,18 @@ void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& hea
 // `outfil` comes back left-aligned, and so do the header's keywords.
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
             std::string& outfil, double tol);
+
+// Whole-grid writers, for a program that holds every cell of a result by grid
+// index, its nodata cells holding the value their text is to show. Six header
+// lines as put_header writes them, then the rows. The name is used as given;
+// they say what went wrong, and the caller reports it its way.
+//
+// Real grid: every value in its shortest text, the no-data line too.
+Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t nrow, int32_t ncol,
+                      const Header& header, double tol, const Report& rep);
+// Integer grid of one-byte classes (flow directions, say): cell g shows
+// value[cls[g]]; the no-data line as an integer.
+Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,
+                       int32_t nrow, int32_t ncol, const Header& header, double tol, const Report& rep);
 
 }  // namespace gridio

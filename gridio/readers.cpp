@@ -149,8 +149,9 @@ void check_counts(int32_t nrow, int32_t ncol, const std::string& name, const Rep
 
 // The header judged for sizing: the counts named, at least 1 each, and a grid
 // that 32-bit cell numbers can count.
-void size_header(GridFile& f, GridInfo& g, const Report& rep, const char* stop) {
+void size_header(GridFile& f, GridInfo& g, const Report& rep, const char* stop, const char* count_stop = nullptr) {
   const ReadEnding end{f.name, rep, stop};
+  if (count_stop) stop = count_stop;  // the counts refused as the grid reader refuses them
   const HeaderValues hv = judge_header(f.in, g, end);
   if (!hv.have_nrow || !hv.have_ncol) {
     report_lines(rep, {"Error in grid header: row or column count missing", arrow(f.name),
@@ -315,7 +316,7 @@ void open_grid(GridFile& f, const std::string& name, const ReaderWording& say, c
 
 void read_grid_header(GridFile& f, GridInfo& g, const ReaderWording& say, const Report& rep) {
   if (f.raster) return raster_header(f, g);
-  size_header(f, g, rep, say.read_stop);
+  size_header(f, g, rep, say.read_stop, say.stop);
 }
 
 void read_grid_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
@@ -323,6 +324,15 @@ void read_grid_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, 
   if (f.raster) return raster_srdgrd(f, grd, g, a, say, rep);
   ProgressStage shown(rep.progress, "Reading " + f.name, static_cast<int64_t>(f.in.size()));
   read_rows(f, grd, g, a, say, rep, shown);
+}
+
+void read_whole_grid(GridInfo& g, const std::string& infil, const ReaderWording& say, const Report& rep,
+                     const std::function<std::span<float>(const GridInfo&)>& allocate) {
+  GridFile f;
+  open_grid(f, infil, say, rep);
+  read_grid_header(f, g, say, rep);
+  const std::span<float> pf1 = allocate(g);
+  read_grid_rows(f, int64_t(g.nrow) * g.ncol, g, {{}, pf1, {}}, say, rep);
 }
 
 void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& direc, const Report& rep) {

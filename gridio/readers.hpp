@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -93,6 +94,15 @@ void read_grid_header(GridFile& f, GridInfo& g, const ReaderWording& say, const 
 // The rows after the header, as srdgrd1 reads them; closes the file.
 void read_grid_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
                     const Report& rep);
+
+// One-pass reader of a whole grid: the header read and judged, then
+// `allocate(g)` with the counts it names (the caller sizes its arrays; it may end
+// the run), then every value into the full-grid array it returns (at least
+// nrow x ncol values) by grid index; g.imax counts the data cells. The name is
+// used as given. A header that names no count gets the refusal of a count
+// below 1; more than 2147483647 cells are refused as the sizing scan refuses them.
+void read_whole_grid(GridInfo& g, const std::string& infil, const ReaderWording& say, const Report& rep,
+                     const std::function<std::span<float>(const GridInfo&)>& allocate);
 
 // Flow-direction reader: the integer code of every position into dir. The
 // counts are replaced when the header names them; the no-data value is -9999

@@ -7,8 +7,6 @@
 
 namespace process {
 
-namespace {
-
 const char* compiler() {
 #if defined(__clang__)
   return "clang " __clang_version__;
@@ -18,8 +16,6 @@ const char* compiler() {
   return "an unknown compiler";
 #endif
 }
-
-}  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& info, Options& opt) {
   auto usage_error = [&](const std::string& why) {

@@ -36,6 +36,9 @@ struct ProgramInfo {
   bool accumulation;    // takes --accumulation
 };
 
+// The compiler the program was built with, for the --version line.
+const char* compiler();
+
 // Reads the arguments; for --help, --version and usage errors it answers and
 // returns the exit status to end with.
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& info, Options& opt);

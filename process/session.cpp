@@ -140,6 +140,17 @@ void claim_run(const Claim& claim, const Report& rep, gridio::OpenFailed log_fai
   for (const std::string& out : claim.results)
     for (const std::string& in : claim.inputs)
       if (!in.empty() && same_file(out, in)) replaces_input(rep, out, in);
+  if (claim.distinct) {
+    std::vector<std::string> outputs{log_name};
+    outputs.insert(outputs.end(), claim.results.begin(), claim.results.end());
+    for (std::size_t a = 0; a < outputs.size(); ++a)
+      for (std::size_t b = a + 1; b < outputs.size(); ++b) {
+        if (outputs[a].empty() || !same_file(outputs[a], outputs[b])) continue;
+        gridio::report_lines(rep, {"Two output files would be one file", gridio::arrow(outputs[a]),
+                                   gridio::arrow(outputs[b]), "Give one of them another name"});
+        gridio::end_run(true);
+      }
+  }
   if (rep.run_log && !rep.run_log->create()) {
     rep.run_log->forbid();  // its lines go to the console only
     log_failed(rep, log_name);
@@ -188,8 +199,15 @@ int finish_run(const gridio::RunEnd& end, const Report& rep, bool may_wait, std:
 
 int main_run(int argc, char** argv, const ProgramInfo& info, const std::function<int(Report&, const Options&)>& run,
              gridio::OpenFailed log_failed) {
+  return main_run(
+      argc, argv, info, [&](int ac, char** av, Options& opt) { return parse_command_line(ac, av, info, opt); }, run,
+      log_failed);
+}
+
+int main_run(int argc, char** argv, const ProgramInfo& info, const CommandLineReader& read_command_line,
+             const std::function<int(Report&, const Options&)>& run, gridio::OpenFailed log_failed) {
   Options opt;
-  if (auto status = parse_command_line(argc, argv, info, opt)) return *status;
+  if (auto status = read_command_line(argc, argv, opt)) return *status;
   // Console lines reach a pipe as they are written, not at the end of the run.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Large buffers straight from the system and straight back, so that memory

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Claim {
   std::vector<std::string> result_folders;  // the folders results go to (the current one is always taken)
   std::vector<std::string> results;         // every result name, checked against 255 characters
   std::vector<std::string> inputs;          // no result, and not the log, may replace one
+  bool distinct = false;                    // refuse two results (or a result and the log) that are one file
 };
 
 // Refuses a name too long for its field (cutting it would put results one
@@ -82,6 +84,14 @@ int finish_run(const gridio::RunEnd& end, const gridio::Report& rep, bool may_wa
 // and checks the log. `log_failed` reports a log that cannot be created.
 // Returns the exit status.
 int main_run(int argc, char** argv, const ProgramInfo& info,
+             const std::function<int(gridio::Report&, const Options&)>& run, gridio::OpenFailed log_failed);
+
+// The same for a program with a command line of its own: `read_command_line`
+// reads the arguments into the caller's settings and into `opt` (quiet, and
+// whether a failure may wait for RETURN), answering --help, --version and usage
+// errors itself with the exit status to end with.
+using CommandLineReader = std::function<std::optional<int>(int argc, char** argv, Options& opt)>;
+int main_run(int argc, char** argv, const ProgramInfo& info, const CommandLineReader& read_command_line,
              const std::function<int(gridio::Report&, const Options&)>& run, gridio::OpenFailed log_failed);
 
 // Reads one line from the keyboard (at most `maxlen` characters kept; end of input

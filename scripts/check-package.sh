@@ -4,8 +4,8 @@
 # Usage: scripts/check-package.sh BUILD_DIR
 #
 # Runs `cpack -G DEB` in BUILD_DIR, lists the package's contents (dpkg-deb -c)
-# and control fields (dpkg-deb -I), and fails unless both programs and both
-# manual pages are in it where they belong, the control fields are those of
+# and control fields (dpkg-deb -I), and fails unless the three programs and
+# their manual pages are in it where they belong, the control fields are those of
 # the package (name, version, dependencies found by dpkg-shlibdeps), and the
 # programs unpacked from it answer --version.
 #
@@ -93,7 +93,7 @@ echo
 awk '{ print $6 }' "$scratch/contents" | sed 's|^\./||' >"$scratch/paths"
 has_path() { grep -qx "$1" "$scratch/paths"; }
 
-for prog in drainsort nullprobe; do
+for prog in drainsort nullprobe drainprep; do
   if ! has_path "usr/bin/$prog"; then
     fail "usr/bin/$prog is not in the package"
   elif ! grep -Eq "^-rwxr-xr-x .* \./usr/bin/$prog\$" "$scratch/contents"; then
@@ -107,7 +107,7 @@ done
 # Nothing outside /usr, and nothing from the build tree or the tests.
 outside=$(grep -Ev '^(usr(/.*)?)?$' "$scratch/paths" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
-others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe|terrain-quicklook)' || true)
+others=$(grep -E '^usr/bin/.' "$scratch/paths" | grep -Evx 'usr/bin/(drainsort|nullprobe|drainprep|terrain-quicklook)' || true)
 [ -z "$others" ] || fail "other programs in usr/bin: $others"
 
 field() { sed -n "s/^ $1: //p" "$scratch/info" | head -n 1; }
@@ -141,7 +141,7 @@ done
 # Unpack it as dpkg would and look at what a user gets.
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for prog in drainsort nullprobe; do
+for prog in drainsort nullprobe drainprep; do
   bin="$root/usr/bin/$prog"
   [ -f "$bin" ] || continue
   case "$(file -b "$bin")" in
@@ -164,7 +164,7 @@ if cache_true TERRAIN_WITH_GDAL && [ -f "$rasters/f32.tif" ] && [ -x "$root/usr/
   (cd "$run" && timeout 60 "$root/usr/bin/drainsort" dsr_in.txt >/dev/null 2>&1) ||
     fail "usr/bin/drainsort of the package does not read a GeoTIFF"
 fi
-for prog in drainsort nullprobe; do
+for prog in drainsort nullprobe drainprep; do
   for page in "$root/usr/share/man/man1/$prog.1.gz" "$root/usr/share/man/man1/$prog.1"; do
     [ -f "$page" ] || continue
     if [[ $page == *.gz ]]; then text=$(gzip -dc "$page"); else text=$(cat "$page"); fi
@@ -200,4 +200,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check-package: $failures problem(s) in $(basename "$deb")" >&2
   exit 1
 fi
-echo "check-package: $(basename "$deb") holds both programs and both manual pages"
+echo "check-package: $(basename "$deb") holds the three programs and their manual pages"

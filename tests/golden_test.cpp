@@ -16,13 +16,13 @@ using namespace testing_support;
 namespace {
 
 struct Case {
-  std::string program;  // "drainsort" or "nullprobe"
+  std::string program;  // "drainsort", "nullprobe" or "drainprep"
   fs::path dir;
 };
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
-  for (const char* program : {"drainsort", "nullprobe"}) {
+  for (const char* program : {"drainsort", "nullprobe", "drainprep"}) {
     fs::path root = fs::path(GOLDEN_DIR) / program;
     if (!fs::exists(root)) continue;
     std::vector<fs::path> dirs;

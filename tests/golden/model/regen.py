@@ -7,7 +7,7 @@
 A case is run as the program would run: in a temporary copy of its input/ folder,
 with the arguments of its args file (one a line; none without it) and its stdin
 file (or nothing) as standard input. The program is taken from the case's parent
-folder name (drainsort or nullprobe). The input files named in the case's removed
+folder name (drainsort, nullprobe or drainprep). The input files named in the case's removed
 file (one a line) must be gone after the run; --write leaves that file alone.
 """
 
@@ -21,11 +21,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True       # leave no cache files beside the model
 
+import drainprep  # noqa: E402
 import drainsort  # noqa: E402
 import nullprobe  # noqa: E402
 
 GOLDEN = os.path.dirname(HERE)
-PROGRAMS = {'drainsort': drainsort, 'nullprobe': nullprobe}
+PROGRAMS = {'drainsort': drainsort, 'nullprobe': nullprobe, 'drainprep': drainprep}
 CLOCK = [
     (re.compile(rb'^ Date: \d\d/\d\d/\d\d\d\d$', re.M), b' Date: MM/DD/YYYY'),
     (re.compile(rb'^ Time: \d\d:\d\d:\d\d$', re.M), b' Time: HH:MM:SS'),
@@ -60,7 +61,7 @@ def tree(folder):
 def program_of(case):
     kind = os.path.basename(os.path.dirname(os.path.abspath(case)))
     if kind not in PROGRAMS:
-        raise SystemExit('%s: not under drainsort/ or nullprobe/' % case)
+        raise SystemExit('%s: not under drainsort/, nullprobe/ or drainprep/' % case)
     return PROGRAMS[kind]
 
 
@@ -180,6 +181,8 @@ def all_cases():
     cases = []
     for kind in sorted(PROGRAMS):
         folder = os.path.join(GOLDEN, kind)
+        if not os.path.isdir(folder):
+            continue
         cases += [os.path.join(folder, n) for n in sorted(os.listdir(folder))
                   if os.path.isdir(os.path.join(folder, n, 'input'))]
     return cases
