@@ -32,52 +32,148 @@ void log_no_convergence(const gridio::Report& rep, int32_t maxiter) {
   rep.both(Line("Corrections did not converge after").i(maxiter).text(" iterations"));
 }
 
-// One sweep exactly as it stands, rndx and ordr included. 1-based accessors.
-int32_t plain_sweep(int32_t imax, int32_t bound, const CorrectionArrays& a) {
-  auto indx = [&](int64_t i) -> int32_t& { return a.indx[i - 1]; };
-  auto lkup = [&](int64_t c) -> int32_t& { return a.lkup[c - 1]; };
-  auto cels = [&](int64_t c) { return a.cels[c - 1]; };
+// The look at position i (1-based) of a sweep: when the downslope cell d of the
+// cell c there stands higher in the ascending order, at q, the two change
+// places, d down to i and c up to q. Returns q, or 0 when nothing moved. With
+// fewer than two cells lkup is all zero, so q is 0 and nothing ever moves.
+inline int32_t examine(int32_t i, const CorrectionArrays& a) {
+  const int32_t c = a.indx[i - 1];
+  const int32_t d = a.cels[c - 1];
+  const int32_t q = a.lkup[d - 1];
+  if (q <= i) return 0;
+  a.lkup[d - 1] = i;
+  a.lkup[c - 1] = q;
+  a.indx[i - 1] = d;
+  a.indx[q - 1] = c;
+  return q;
+}
+
+// Position i of the top-down order: the cell at position imax + 1 - i of the
+// ascending order as it stands, and that cell's index number.
+inline void number_top_down(int32_t imax, int32_t i, const CorrectionArrays& a) {
+  const int32_t r = a.indx[imax - i];
+  a.rndx[i - 1] = r;
+  a.ordr[r - 1] = i;
+}
+
+// One sweep as it has always been made: the look at each position, then its
+// top-down entry with the order as it stands at that moment. Returns the swaps.
+int32_t plain_sweep(int32_t imax, const CorrectionArrays& a) {
   int32_t ncorr = 0;
-  for (int32_t i = 1; i <= bound; ++i) {
-    const int32_t c = indx(i);
-    const int32_t p = lkup(c);
-    const int32_t q = lkup(cels(c));
-    if (q > p) {
-      ++ncorr;
-      const int32_t x = indx(p);
-      const int32_t y = indx(q);
-      lkup(cels(c)) = p;
-      lkup(c) = q;
-      indx(p) = y;
-      indx(q) = x;
-    }
-    const int32_t r = indx(imax + 1 - i);
-    a.rndx[i - 1] = r;
-    a.ordr[r - 1] = i;
+  for (int32_t i = 1; i <= imax; ++i) {
+    ncorr += examine(i, a) > 0;
+    number_top_down(imax, i, a);
   }
   return ncorr;
 }
 
-// Two marks per position, packed.
-class Marks {
+// The positions the sweeps have yet to look at. A sweep takes its positions in
+// ascending order; a position put on the schedule while it runs is taken in the
+// same sweep when it lies ahead of the one being looked at, else in the next.
+// The first sweep takes every position. Two marks per position (packed) keep a
+// position from being listed twice: one for this sweep, one for the next. The
+// next sweep's list lies in `next_store` (room for imax positions).
+class Schedule {
  public:
-  explicit Marks(std::size_t n) : w_((2 * n + 63) / 64, 0) {}
+  Schedule(int32_t imax, std::span<int32_t> next_store)
+      : imax_(imax), w_((2 * (static_cast<std::size_t>(imax) + 1) + 63) / 64, 0), next_(next_store) {}
+
+  // Starts the next sweep over the positions put on it during the last one.
+  void begin_sweep() {
+    full_ = first_;
+    first_ = false;
+    at_ = 0;
+    if (full_) return;
+    current_.assign(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(nnext_));
+    std::sort(current_.begin(), current_.end());
+    for (int32_t pos : current_) {
+      clear(pos, 1);
+      set(pos, 0);
+    }
+    nnext_ = 0;
+    k_ = 0;
+  }
+
+  // The next position of this sweep, in ascending order; false at its end.
+  bool next(int32_t& pos) {
+    if (full_) {
+      if (at_ >= imax_) return false;
+      pos = ++at_;
+      return true;
+    }
+    if (k_ < current_.size() && (ahead_.empty() || current_[k_] < ahead_.top())) {
+      pos = current_[k_++];
+    } else if (!ahead_.empty()) {
+      pos = ahead_.top();
+      ahead_.pop();
+    } else {
+      return false;
+    }
+    clear(pos, 0);
+    at_ = pos;
+    return true;
+  }
+
+  void add(int32_t pos) {
+    if (pos > at_) {
+      if (!full_ && !test(pos, 0)) {  // a full sweep reaches it anyway
+        set(pos, 0);
+        ahead_.push(pos);
+      }
+    } else if (!test(pos, 1)) {
+      set(pos, 1);
+      next_[nnext_++] = pos;
+    }
+  }
+
+ private:
   bool test(std::size_t pos, int b) const { return (w_[(2 * pos + b) >> 6] >> ((2 * pos + b) & 63)) & 1; }
   void set(std::size_t pos, int b) { w_[(2 * pos + b) >> 6] |= uint64_t(1) << ((2 * pos + b) & 63); }
   void clear(std::size_t pos, int b) { w_[(2 * pos + b) >> 6] &= ~(uint64_t(1) << ((2 * pos + b) & 63)); }
 
- private:
-  std::vector<uint64_t> w_;
+  int32_t imax_;
+  std::vector<uint64_t> w_;  // bit 2 pos: on this sweep's schedule; bit 2 pos + 1: on the next one's
+  std::span<int32_t> next_;
+  std::size_t nnext_ = 0;
+  std::vector<int32_t> current_;  // this sweep's positions from the last one, ascending
+  std::size_t k_ = 0;
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> ahead_;  // added during this sweep
+  int32_t at_ = 0;  // the position being looked at
+  bool first_ = true, full_ = true;
+};
+
+// The cells that drain into a cell are among its eight grid neighbours.
+struct Upstream {
+  int32_t nrow, ncol;
+  std::span<const int32_t> cel;  // cell number by grid index
+  std::span<int32_t> where;      // grid index by cell number
+
+  // Calls f with the position of every cell that drains into cell y.
+  template <class F>
+  void each(int32_t y, const CorrectionArrays& a, F&& f) const {
+    const int64_t g = where[y - 1];
+    const int32_t r = static_cast<int32_t>(g / ncol);
+    const int32_t k = static_cast<int32_t>(g % ncol);
+    for (int dr = -1; dr <= 1; ++dr) {
+      const int32_t rr = r + dr;
+      if (rr < 0 || rr >= nrow) continue;
+      for (int dk = -1; dk <= 1; ++dk) {
+        const int32_t kk = k + dk;
+        if ((dr == 0 && dk == 0) || kk < 0 || kk >= ncol) continue;
+        const int32_t u = cel[int64_t(rr) * ncol + kk];
+        if (u > 0 && a.cels[u - 1] == y) f(a.lkup[u - 1]);
+      }
+    }
+  }
 };
 
 }  // namespace
 
-bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a,
-                   const gridio::Report& rep) {
+bool correct_plain(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep) {
   int32_t ncorr = 0;
   for (int32_t sweep = 1; sweep <= maxiter; ++sweep) {
     log_sweep_start(rep, sweep);
-    ncorr = plain_sweep(imax, bound, a);
+    ncorr = plain_sweep(imax, a);
     log_sweep_end(rep, sweep, ncorr);
     if (ncorr == 0) return true;
   }
@@ -93,134 +189,56 @@ bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const Correctio
 // downslope cell. A swap of c (at i) with its downslope cell d (at q) changes
 // indx at i and q and the positions of c and d, so the only positions whose
 // answer can change are i, q, and the positions of the cells that drain into c
-// or d, which are grid neighbours of c or d. Every such position is put on a
-// schedule: still in this sweep when it lies ahead of i, else in the next sweep.
-// A position that is on no schedule cannot need a swap, so skipping it changes
-// nothing; the swaps, their order and their counts are those of the full sweeps.
-bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
+// or d, which are grid neighbours of c or d. Every such position is put on the
+// schedule. A position that is on no schedule cannot need a swap, so skipping
+// it changes nothing; the swaps, their order and their counts are those of the
+// full sweeps.
+bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
              std::span<const int32_t> cel, const gridio::Report& rep) {
-  // With fewer than two cells lkup is all zero and nothing ever swaps; the
-  // sweeps are trivial. A sweep bound other than imax, or a single sweep, gains
-  // nothing from the schedule either.
-  if (imax < 2 || bound != imax || maxiter < 3) return correct_plain(imax, bound, maxiter, a, rep);
-
-  auto indx = [&](int64_t i) -> int32_t& { return a.indx[i - 1]; };
-  auto lkup = [&](int64_t c) -> int32_t& { return a.lkup[c - 1]; };
-  auto cels = [&](int64_t c) { return a.cels[c - 1]; };
+  // With fewer than two cells nothing ever swaps, and one or two sweeps gain
+  // nothing from the schedule.
+  if (imax < 2 || maxiter < 3) return correct_plain(imax, maxiter, a, rep);
 
   // Scratch in the arrays whose life has not begun: where each cell lies in the
   // grid (rndx), and the schedule of the next sweep (ordr).
-  std::span<int32_t> where = a.rndx;
-  std::span<int32_t> next = a.ordr;
+  const Upstream up{nrow, ncol, cel, a.rndx};
   {
     const int64_t cells = int64_t(nrow) * ncol;
     for (int64_t g = 0; g < cells; ++g)
-      if (cel[g] > 0) where[cel[g] - 1] = static_cast<int32_t>(g);
+      if (cel[g] > 0) up.where[cel[g] - 1] = static_cast<int32_t>(g);
   }
-  // Per position two bits: on this sweep's schedule, on the next sweep's.
-  Marks mark(static_cast<std::size_t>(imax) + 1);
-  std::size_t nnext = 0;
-  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> ahead;
+  Schedule schedule(imax, a.ordr);
+  auto add = [&](int32_t pos) { schedule.add(pos); };
 
-  int32_t at = 0;  // the position being examined
-  bool full = true;  // the first sweep looks at every position
-  auto schedule = [&](int32_t pos) {
-    if (pos > at) {
-      if (!full && !mark.test(pos, 0)) {
-        mark.set(pos, 0);
-        ahead.push(pos);
-      }
-    } else if (!mark.test(pos, 1)) {
-      mark.set(pos, 1);
-      next[nnext++] = pos;
-    }
-  };
-  // The positions of the cells that drain into cell y.
-  auto schedule_upstream = [&](int32_t y) {
-    const int64_t g = where[y - 1];
-    const int32_t r = static_cast<int32_t>(g / ncol);
-    const int32_t k = static_cast<int32_t>(g % ncol);
-    for (int dr = -1; dr <= 1; ++dr) {
-      const int32_t rr = r + dr;
-      if (rr < 0 || rr >= nrow) continue;
-      for (int dk = -1; dk <= 1; ++dk) {
-        const int32_t kk = k + dk;
-        if ((dr == 0 && dk == 0) || kk < 0 || kk >= ncol) continue;
-        const int32_t u = cel[int64_t(rr) * ncol + kk];
-        if (u > 0 && cels(u) == y) schedule(lkup(u));
-      }
-    }
-  };
-  auto examine = [&](int32_t i) -> bool {
-    const int32_t c = indx(i);
-    const int32_t d = cels(c);
-    const int32_t q = lkup(d);
-    if (q <= i) return false;
-    lkup(d) = i;
-    lkup(c) = q;
-    indx(i) = d;
-    indx(q) = c;
-    schedule(i);
-    schedule(q);
-    schedule_upstream(c);
-    schedule_upstream(d);
-    return true;
-  };
-
-  std::vector<int32_t> current;
-  int32_t ncorr = 0;
   for (int32_t sweep = 1; sweep <= maxiter; ++sweep) {
     log_sweep_start(rep, sweep);
-    ncorr = 0;
     if (sweep == maxiter) {
       // The last sweep allowed: its rndx and ordr are kept, so it is made in full.
-      ncorr = plain_sweep(imax, bound, a);
+      const int32_t ncorr = plain_sweep(imax, a);
       log_sweep_end(rep, sweep, ncorr);
-      if (ncorr > 0) {
-        log_no_convergence(rep, maxiter);
-        return false;
-      }
-      return true;
+      if (ncorr == 0) return true;
+      log_no_convergence(rep, maxiter);
+      return false;
     }
-    if (full) {
-      for (at = 1; at <= bound; ++at) ncorr += examine(at);
-      full = false;
-    } else {
-      // This sweep's schedule: last sweep's list in order, merged with the
-      // positions ahead that its own swaps add.
-      current.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(nnext));
-      std::sort(current.begin(), current.end());
-      for (int32_t pos : current) {
-        mark.clear(pos, 1);
-        mark.set(pos, 0);
-      }
-      nnext = 0;
-      std::size_t k = 0;
-      for (;;) {
-        int32_t pos;
-        if (k < current.size() && (ahead.empty() || current[k] < ahead.top())) {
-          pos = current[k++];
-        } else if (!ahead.empty()) {
-          pos = ahead.top();
-          ahead.pop();
-        } else {
-          break;
-        }
-        mark.clear(pos, 0);
-        at = pos;
-        ncorr += examine(pos);
-      }
+    int32_t ncorr = 0;
+    schedule.begin_sweep();
+    for (int32_t i; schedule.next(i);) {
+      const int32_t c = a.indx[i - 1];
+      const int32_t q = examine(i, a);
+      if (q == 0) continue;
+      ++ncorr;
+      const int32_t d = a.indx[i - 1];
+      add(i);
+      add(q);
+      up.each(c, a, add);
+      up.each(d, a, add);
     }
     log_sweep_end(rep, sweep, ncorr);
     if (ncorr == 0) break;
   }
-  // Converged: the last sweep made no swap, so its rndx and ordr are indx
-  // turned top-down.
-  for (int32_t i = 1; i <= imax; ++i) {
-    const int32_t r = indx(imax + 1 - i);
-    a.rndx[i - 1] = r;
-    a.ordr[r - 1] = i;
-  }
+  // Converged: the last sweep made no swap, so its rndx and ordr are the
+  // ascending order turned top-down.
+  for (int32_t i = 1; i <= imax; ++i) number_top_down(imax, i, a);
   return true;
 }
 

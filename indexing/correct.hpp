@@ -27,16 +27,16 @@ struct CorrectionArrays {
   std::span<int32_t> rndx, ordr;  // out: cells top-down, and each cell's index number
 };
 
-// The sweeps as they stand: every position of every sweep. Writes the log lines
+// The plain sweeps: every position of every sweep. Writes the log lines
 // of each sweep and, when the last of `maxiter` sweeps still swapped, the
 // non-convergence line (console and log); returns whether the order converged.
-bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
+bool correct_plain(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
 
 // The same swaps in the same order, with the same log lines and the same final
 // arrays, looking only at the positions a swap can have changed. It needs the
 // grid, to find the cells that drain into a moved cell: `cel` is the cell-number
 // grid (nrow x ncol). rndx and ordr serve as scratch space until the end.
-bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
+bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
              std::span<const int32_t> cel, const gridio::Report& rep);
 
 }  // namespace indexing

@@ -96,10 +96,10 @@ Outcome run_correction(Case c, F&& f) {
 
 void expect_same_sweeps(const Case& c, int32_t maxiter, const std::string& what) {
   Outcome plain = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct_plain(c.imax, c.imax, maxiter, a, cap.rep);
+    return correct_plain(c.imax, maxiter, a, cap.rep);
   });
   Outcome fast = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct(c.imax, c.imax, maxiter, a, c.nrow, c.ncol, c.cel, cap.rep);
+    return correct(c.imax, maxiter, a, c.nrow, c.ncol, c.cel, cap.rep);
   });
   ASSERT_EQ(fast.converged, plain.converged) << what;
   ASSERT_EQ(fast.log, plain.log) << what;
@@ -161,7 +161,7 @@ TEST(Correction, TwoCellLoopNeverConverges) {
   Captured cap;
   std::vector<int32_t> rndx(3), ordr(3);
   Case k = c;
-  EXPECT_FALSE(correct(3, 3, 4, {k.indx, k.lkup, k.cels, rndx, ordr}, 1, 3, k.cel, cap.rep));
+  EXPECT_FALSE(correct(3, 4, {k.indx, k.lkup, k.cels, rndx, ordr}, 1, 3, k.cel, cap.rep));
   const std::string tail =
       " iteration            4  corrections            1\n Corrections did not converge after           4  "
       "iterations\n";
@@ -178,7 +178,7 @@ TEST(Correction, SmallCounts) {
     Case c = make_case(1, std::max(n, 1), n ? z : std::vector<float>{-9999.0f}, n ? dir : std::vector<int32_t>{5},
                        -9999.0f);
     Outcome o = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-      return correct(c.imax, c.imax, 10, a, c.nrow, c.ncol, c.cel, cap.rep);
+      return correct(c.imax, 10, a, c.nrow, c.ncol, c.cel, cap.rep);
     });
     EXPECT_TRUE(o.converged);
     EXPECT_EQ(o.log, " iteration           1\n iteration            1  corrections            0\n");
