@@ -1,11 +1,9 @@
-// Writes an N x N benchmark case in the current folder, shaped like a filled
-// LiDAR DEM: relief with noise, rounded to centimetres, a nodata border and a
-// nodata hole, wide flats where depressions were filled (as lakes and noise pits
-// become when a DEM is filled), and D8 directions in power-of-two codes: steepest
-// descent where a lower neighbour exists, and across a flat, paths toward its
-// outlet. Also dsr_in.txt (every output flag on) and two grids for nullprobe.
-//
-//   gen_case N        (writes into the current folder)
+// The benchmark case generator: an N x N case shaped like a filled LiDAR DEM:
+// relief with noise, rounded to centimetres, a nodata border and a nodata hole,
+// wide flats where depressions were filled (as lakes and noise pits become when
+// a DEM is filled), and D8 directions in power-of-two codes: steepest descent
+// where a lower neighbour exists, and across a flat, paths toward its outlet.
+// Also dsr_in.txt (every output flag on) and two grids for nullprobe.
 #include "gen_case.hpp"
 
 #include <charconv>
@@ -243,18 +241,6 @@ void generate_case(int n, const std::string& folder) {
     Writer w(at("np_in.txt").c_str());
     w.put("Benchmark case\n3\nGrids\ndem.asc\nslope.asc\ndir.asc\n");
   }
-  }
+}
 
 }  // namespace bench
-
-#ifndef GEN_CASE_LIBRARY
-int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 4000;
-  if (n < 16) {
-    std::fprintf(stderr, "gen_case N: N of at least 16\n");
-    return 1;
-  }
-  bench::generate_case(n, ".");
-  return 0;
-}
-#endif

@@ -1,4 +1,4 @@
-// The benchmark case generator (see gen_case.cpp).
+// The benchmark case generator.
 #pragma once
 
 #include <string>
