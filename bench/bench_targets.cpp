@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   std::copy(indx0.begin(), indx0.end(), indx.begin());
   std::copy(lkup0.begin(), lkup0.end(), lkup.begin());
   auto t0 = clk::now();
-  indexing::correct(imax, 100000, ca, c.g.nrow, c.g.ncol, c.w.cel.span(), rep);
+  indexing::correct(imax, 100000, ca, rep);
   double t_corr = seconds_since(t0);
   indx0 = {};
   lkup0 = {};
