@@ -43,7 +43,7 @@ inline int32_t examine(int32_t i, const CorrectionArrays& a) {
 }
 
 // Position i of the top-down order: the cell at position imax + 1 - i of the
-// ascending order as it stands, and that cell's index number.
+// ascending order at that moment, and that cell's index number.
 inline void number_top_down(int32_t imax, int32_t i, const CorrectionArrays& a) {
   const int32_t r = a.indx[imax - i];
   a.rndx[i - 1] = r;
@@ -51,7 +51,7 @@ inline void number_top_down(int32_t imax, int32_t i, const CorrectionArrays& a) 
 }
 
 // One sweep as it has always been made: the look at each position, then its
-// top-down entry with the order as it stands at that moment. Returns the swaps.
+// top-down entry with the order as it is at that moment. Returns the swaps.
 int32_t plain_sweep(int32_t imax, const CorrectionArrays& a) {
   int32_t ncorr = 0;
   for (int32_t i = 1; i <= imax; ++i) {
@@ -386,7 +386,7 @@ bool sweep_tree(Tree& t, int32_t most, SweepCounts& counts) {
 
 // Why the sweeps can be made block by block: a swap exchanges a cell with its
 // downslope cell only when that cell stands above it. Take the stretches of
-// positions that such pairs span in the order as it stands, joined where they
+// positions that such pairs span in the current order, joined where they
 // overlap: the blocks. No cell of a block drains into a cell above the block, so
 // no swap ever reaches past a block's ends, and each block goes through the
 // same swaps, sweep by sweep, whether the sweeps pass over the other blocks or
