@@ -205,12 +205,12 @@ int main(int argc, char** argv) {
   double t_sweep = best_of(2, [&] {
     std::copy(indx0.begin(), indx0.end(), indx.begin());
     std::copy(lkup0.begin(), lkup0.end(), lkup.begin());
-    indexing::correct_plain(imax, imax, 1, ca, rep);
+    indexing::correct_plain(imax, 1, ca, rep);
   });
   std::copy(indx0.begin(), indx0.end(), indx.begin());
   std::copy(lkup0.begin(), lkup0.end(), lkup.begin());
   auto t0 = clk::now();
-  indexing::correct(imax, imax, 100000, ca, c.g.nrow, c.g.ncol, c.w.cel.span(), rep);
+  indexing::correct(imax, 100000, ca, rep);
   double t_corr = seconds_since(t0);
   indx0 = {};
   lkup0 = {};

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Benchmark of both programs on a generated N x N case (default 4000), printing
-# every figure beside its target. The case is generated once into
-# ${BENCH_DATA:-bench/data}/N and kept; each timed run starts from a warm page
-# cache, with earlier results removed and written data flushed first.
+# every figure beside its target, and of drainsort on an L x L plane with a
+# flat lake and on its twin without the lake (default 2000). The cases are
+# generated once into ${BENCH_DATA:-bench/data} and kept; each timed run starts
+# from a warm page cache, with earlier results removed and written data
+# flushed first.
 #
-#   bench/run.sh [N]
+#   bench/run.sh [N [L]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 N=${1:-4000}
+L=${2:-2000}
 data=${BENCH_DATA:-$root/bench/data}
 
 scripts/install-deps.sh gdal-bin libbenchmark-dev time
@@ -16,12 +19,13 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets >/dev/null
 bin=$root/build-bench/bin
 
-make_case() {  # make_case N -> folder
-  local n=$1 dir=$data/$1
-  if [ ! -f "$dir/np_in.txt" ]; then
+make_case() {  # make_case N [lake|nolake] -> folder
+  local n=$1 kind=${2:-} dir=$data/${2:+$2-}$1 last=np_in.txt
+  [ -n "$kind" ] && last=dsr_in.txt  # the file the generator writes last
+  if [ ! -f "$dir/$last" ]; then
     mkdir -p "$dir"
-    echo "generating the ${n} x ${n} case in $dir" >&2
-    (cd "$dir" && "$bin/gen_case" "$n")
+    echo "generating the ${n} x ${n} ${kind:-relief} case in $dir" >&2
+    (cd "$dir" && "$bin/gen_case" $kind "$n")
   fi
   echo "$dir"
 }
@@ -37,26 +41,30 @@ run_folder() {  # run_folder CASE NAME EXPONENT
   echo "$dir"
 }
 
-# Times a command in a folder, best wall time of $runs runs: "seconds kilobytes".
+# Times a command in a folder: its wall time and peak memory, "seconds kilobytes".
+once() {  # once FOLDER CLEANUP-GLOB COMMAND...
+  local dir=$1 clean=$2
+  shift 2
+  (cd "$dir" && rm -f $clean)
+  sync
+  cat "$dir"/*.asc > /dev/null
+  /usr/bin/time -v -o "$dir/time.txt" bash -c "cd '$dir' && $* < /dev/null > /dev/null 2>&1" || true
+  awk -F': ' '/Elapsed/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; w=s} /Maximum resident/ {m=$2}
+              END {print w, m}' "$dir/time.txt"
+}
+# The best wall time of $runs runs, and the most memory.
 runs=2
 [ "$N" -ge 8000 ] && runs=1  # a 100-million-cell run writes about 20 GB; once is enough
 timed() {  # timed FOLDER CLEANUP-GLOB COMMAND...
-  local dir=$1 clean=$2
-  shift 2
-  local best="" mem=0
+  local best="" mem=0 wall rss
   for k in $(seq "$runs"); do
-    (cd "$dir" && rm -f $clean)
-    sync
-    cat "$dir"/*.asc > /dev/null
-    /usr/bin/time -v -o "$dir/time.txt" bash -c "cd '$dir' && $* < /dev/null > /dev/null 2>&1" || true
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$dir/time.txt")
-    rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$dir/time.txt")
+    read -r wall rss < <(once "$@")
     if [ -z "$best" ] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; fi
     [ "$rss" -gt "$mem" ] && mem=$rss
   done
   echo "$best $mem"
 }
+median3() { printf "%s\n" "$@" | sort -g | sed -n 2p; }
 
 case_dir=$(make_case "$N")
 cells=$((N * N))
@@ -107,3 +115,29 @@ fi
 if [ "$N" -ge 10000 ]; then
   echo "  7 the ${N} x ${N} grid ran to the end with all outputs            yes    target: yes        holds"
 fi
+
+# The lake: an L x L plane with a valley whose middle L/2 x L/2 block is one
+# flat at the level of its spill point, and the same plane without it; whole
+# drainsort runs, three of each taken in turn, medians.
+lake=$(make_case "$L" lake)
+twin=$(make_case "$L" nolake)
+t_lake=() t_twin=()
+for k in 1 2 3; do
+  read -r w _ < <(once "$lake" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+  t_lake+=("$w")
+  read -r w _ < <(once "$twin" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+  t_twin+=("$w")
+done
+for f in "$lake" "$twin"; do
+  if ! grep -q "Drainsort finished normally" "$f/DrainsortLog.txt"; then
+    echo "drainsort did not finish on $f; see $f/DrainsortLog.txt" >&2
+    exit 1
+  fi
+done
+m_lake=$(median3 "${t_lake[@]}")
+m_twin=$(median3 "${t_twin[@]}")
+lake_sweeps=$(grep -c "corrections" "$lake/DrainsortLog.txt")
+lake_swaps=$(awk '/corrections/ {s += $4} END {print s}' "$lake/DrainsortLog.txt")
+lake_ratio=$(awk "BEGIN{print $m_lake/$m_twin}")
+echo "  8 lake case / its twin without the lake ($(printf "%.2f" "$m_lake") s, $(printf "%.2f" "$m_twin") s)      $(printf "%8.2f" "$lake_ratio")   target <= 3        $(verdict "$lake_ratio <= 3")"
+echo "    (${L} x ${L}, a flat lake of $((L / 2)) x $((L / 2)): $lake_sweeps sweeps, $lake_swaps swaps; medians of three runs each, taken in turn)"

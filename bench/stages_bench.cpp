@@ -89,7 +89,7 @@ void Correction(benchmark::State& st) {
     lkup = f.lkup0;
     st.ResumeTiming();
     indexing::CorrectionArrays a{indx, lkup, c.w.cels.span().first(c.g.imax), rndx, ordr};
-    indexing::correct(c.g.imax, c.g.imax, 100000, a, c.g.nrow, c.g.ncol, c.w.cel.span(), rep);
+    indexing::correct(c.g.imax, 100000, a, rep);
   }
 }
 

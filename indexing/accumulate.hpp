@@ -2,7 +2,8 @@
 // through each cell when every data cell starts with one unit and the cells are
 // taken once each in the final top-down order, as the routing model takes them,
 // each passing what it holds to its downslope cells in the shares of the
-// weighting-factor list as written (the three-decimal factors the model reads).
+// weighting-factor list as the file holds them (the three-decimal factors the
+// model reads).
 //
 // A cell that drains to itself (an outlet) keeps what reaches it. A share sent
 // to a cell already taken (possible where a weight goes against the order) is

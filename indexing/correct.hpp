@@ -27,16 +27,17 @@ struct CorrectionArrays {
   std::span<int32_t> rndx, ordr;  // out: cells top-down, and each cell's index number
 };
 
-// The sweeps as they stand: every position of every sweep. Writes the log lines
+// The plain sweeps: every position of every sweep. Writes the log lines
 // of each sweep and, when the last of `maxiter` sweeps still swapped, the
 // non-convergence line (console and log); returns whether the order converged.
-bool correct_plain(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
+bool correct_plain(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
 
-// The same swaps in the same order, with the same log lines and the same final
-// arrays, looking only at the positions a swap can have changed. It needs the
-// grid, to find the cells that drain into a moved cell: `cel` is the cell-number
-// grid (nrow x ncol). rndx and ordr serve as scratch space until the end.
-bool correct(int32_t imax, int32_t bound, int32_t maxiter, const CorrectionArrays& a, int32_t nrow, int32_t ncol,
-             std::span<const int32_t> cel, const gridio::Report& rep);
+// The same swaps, sweep by sweep, with the same log lines and the same final
+// arrays, made block by block (the stretches of the order that swaps can
+// reach, such as a flat's), each block's sweeps told from its drainage tree.
+// The sweeps' log lines are written when the blocks are done. rndx and ordr
+// (imax entries each) serve as work space until the end; beyond them it takes
+// a quarter of a byte per cell of the largest block, and an entry per sweep.
+bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
 
 }  // namespace indexing

@@ -331,8 +331,7 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   if (rep.progress) rep.progress->text("Correcting cell index numbers");
   const CorrectionArrays ca{w.indx.span().first(imax), w.lkup().first(imax), cels, w.rndx(grd).first(imax),
                             w.ordr(grd).first(imax)};
-  // The sweep bound is the number of data cells the reader counted.
-  const bool converged = correct(imax, imax, s.maxiter, ca, g.nrow, g.ncol, w.cel.span(), rep);
+  const bool converged = correct(imax, s.maxiter, ca, rep);
   if (rep.progress) rep.progress->begin("Computing weighting factors", int64_t(g.nrow) * g.ncol, &lists.positions);
   weigher.wait();
   if (rep.progress) rep.progress->end();

@@ -7,8 +7,11 @@
 
 namespace indexing {
 
+// Heapsort (Williams 1964, Algorithm 232, CACM 7:347; the heap built by sifting
+// down from the middle, as in Floyd 1964), applied to an index of the cells:
+// the elevations never move, only the cell numbers do.
 void sindex_plain(int32_t n, std::span<const float> ra_, std::span<int32_t> ndx_) {
-  // 1-based views, so that the steps read as written.
+  // 1-based views, so that the steps read with the 1-based indexes of the heap.
   auto ra = [&](int64_t i) { return ra_[i - 1]; };
   auto ndx = [&](int64_t i) -> int32_t& { return ndx_[i - 1]; };
   for (int32_t j = 1; j <= n; ++j) ndx(j) = j;
@@ -61,7 +64,8 @@ inline void prefetch(const Entry* h, int64_t k, int64_t ir) {
 // children the keys never increase, so the nodes whose key exceeds t's form a
 // prefix of that path: descending to the leaf first and then climbing back to
 // the last such node puts t exactly where the plain sift puts it, with one
-// comparison per level on the way down instead of two.
+// comparison per level on the way down instead of two (the bottom-up sift of
+// Wegener 1993).
 inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
   int64_t j = l + l;
   if (j > ir) {

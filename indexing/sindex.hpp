@@ -33,7 +33,7 @@ std::size_t sindex_scratch_bytes(int32_t n);
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
                  std::span<std::byte> scratch = {}, std::stop_token stop = {}, std::atomic<int64_t>* done = nullptr);
 
-// The heapsort steps as they stand, one index at a time: the reference that the
+// The plain heapsort steps, one index at a time: the reference that the
 // fast routine is tested against.
 void sindex_plain(int32_t n, std::span<const float> ra, std::span<int32_t> ndx);
 

@@ -1,8 +1,10 @@
 // The elevation ordering and the correction sweeps: the fast routines give
-// exactly what the plain steps give, on grids full of ties, flats, long chains
-// and loops, and the orders of the plain steps are the expected ones.
+// exactly what the plain steps give, on grids full of ties, flats, lakes, long
+// chains and loops, and the orders of the plain steps are the expected ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -96,10 +98,10 @@ Outcome run_correction(Case c, F&& f) {
 
 void expect_same_sweeps(const Case& c, int32_t maxiter, const std::string& what) {
   Outcome plain = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct_plain(c.imax, c.imax, maxiter, a, cap.rep);
+    return correct_plain(c.imax, maxiter, a, cap.rep);
   });
   Outcome fast = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct(c.imax, c.imax, maxiter, a, c.nrow, c.ncol, c.cel, cap.rep);
+    return correct(c.imax, maxiter, a, cap.rep);
   });
   ASSERT_EQ(fast.converged, plain.converged) << what;
   ASSERT_EQ(fast.log, plain.log) << what;
@@ -154,6 +156,128 @@ TEST(Correction, LongChainsOnFlats) {
   }
 }
 
+// D8 directions (neighbourhood codes) of an elevation grid: steepest descent
+// where a lower neighbour exists, off the grid for an edge cell without one,
+// and across a flat, breadth first (straight steps before diagonal ones) to the
+// nearest cell that has one, as flat-resolving tools give them.
+std::vector<int32_t> d8_directions(int32_t nrow, int32_t ncol, const std::vector<float>& z) {
+  const int dr[8] = {-1, -1, -1, 0, 0, 1, 1, 1}, dc[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  auto code = [&](int k) { return (dr[k] + 1) * 3 + dc[k] + 2; };
+  std::vector<int32_t> dir(z.size(), 0);
+  std::vector<int32_t> frontier;
+  for (int32_t r = 0; r < nrow; ++r)
+    for (int32_t c = 0; c < ncol; ++c) {
+      const int32_t g = r * ncol + c;
+      double best = 0;
+      int bestk = -1, offk = -1;
+      for (int k = 0; k < 8; ++k) {
+        const int32_t rr = r + dr[k], cc = c + dc[k];
+        if (rr < 0 || cc < 0 || rr >= nrow || cc >= ncol) {
+          if (offk < 0) offk = k;
+          continue;
+        }
+        const double drop = (z[g] - z[rr * ncol + cc]) / (dr[k] && dc[k] ? std::sqrt(2.0) : 1.0);
+        if (drop > best) {
+          best = drop;
+          bestk = k;
+        }
+      }
+      if (bestk >= 0 || offk >= 0) {
+        dir[g] = code(bestk >= 0 ? bestk : offk);
+        frontier.push_back(g);
+      }
+    }
+  const int order[8] = {1, 3, 4, 6, 0, 2, 5, 7};
+  for (std::size_t head = 0; head < frontier.size(); ++head) {
+    const int32_t g = frontier[head], r = g / ncol, c = g % ncol;
+    for (int k : order) {
+      const int32_t rr = r + dr[k], cc = c + dc[k];
+      if (rr < 0 || cc < 0 || rr >= nrow || cc >= ncol) continue;
+      const int32_t t = rr * ncol + cc;
+      if (dir[t] != 0 || z[t] != z[g]) continue;
+      dir[t] = code(7 - k);  // back toward g
+      frontier.push_back(t);
+    }
+  }
+  for (auto& d : dir)
+    if (d == 0) d = 5;  // a pit: an outlet of its own
+  return dir;
+}
+
+// A plane falling south with a valley down its middle, in millimetres, with
+// flat lakes: blocks of cells set to the level of their spill point, the
+// lowest cell around them, as depression filling or hydro-flattening leaves
+// reservoirs. The terrain is the same on both sides of the valley, so two
+// lakes placed as mirror images lie at one level.
+struct Lake {
+  int32_t row, col, rows, cols;
+};
+std::vector<float> lake_elevations(int32_t nrow, int32_t ncol, const std::vector<Lake>& lakes) {
+  std::vector<float> z(static_cast<std::size_t>(nrow) * ncol);
+  auto at = [&](int32_t r, int32_t c) -> float& { return z[static_cast<std::size_t>(r) * ncol + c]; };
+  for (int32_t r = 0; r < nrow; ++r)
+    for (int32_t c = 0; c < ncol; ++c)
+      at(r, c) = static_cast<float>(
+          std::round((100.0 + 0.02 * (nrow - 1 - r) + 0.01 * std::fabs(c - (ncol - 1) / 2.0)) * 1000.0) / 1000.0);
+  for (const Lake& l : lakes) {
+    float spill = 1e30f;
+    for (int32_t r = l.row - 1; r <= l.row + l.rows; ++r)
+      for (int32_t c = l.col - 1; c <= l.col + l.cols; ++c) {
+        const bool inside = r >= l.row && r < l.row + l.rows && c >= l.col && c < l.col + l.cols;
+        if (!inside && r >= 0 && c >= 0 && r < nrow && c < ncol) spill = std::min(spill, at(r, c));
+      }
+    for (int32_t r = l.row; r < l.row + l.rows; ++r)
+      for (int32_t c = l.col; c < l.col + l.cols; ++c) at(r, c) = spill;
+  }
+  return z;
+}
+
+TEST(Correction, FastEqualsPlainOnLakes) {
+  const struct {
+    const char* what;
+    int32_t nrow, ncol;
+    std::vector<Lake> lakes;
+  } cases[] = {
+      {"one flat", 100, 100, {{25, 25, 50, 50}}},
+      {"one long flat across the valley", 40, 120, {{10, 20, 12, 80}}},
+      {"flats of different sizes", 90, 90, {{5, 5, 4, 4}, {12, 40, 20, 20}, {60, 10, 12, 30}, {70, 70, 1, 1}, {40, 75, 3, 9}}},
+      {"mirrored flats at one level", 60, 81, {{20, 10, 15, 15}, {20, 56, 15, 15}}},
+      {"flats beside the edges", 70, 70, {{0, 20, 15, 25}, {30, 0, 20, 12}, {58, 58, 12, 12}, {0, 0, 6, 6}}},
+      {"a flat over most of the grid", 40, 40, {{2, 2, 36, 36}}},
+      {"a lake filling the grid but its rim", 30, 30, {{1, 1, 28, 28}}},
+  };
+  for (const auto& t : cases) {
+    const std::vector<float> z = lake_elevations(t.nrow, t.ncol, t.lakes);
+    const Case c = make_case(t.nrow, t.ncol, z, d8_directions(t.nrow, t.ncol, z), -9999.0f);
+    for (int32_t maxiter : {3, 5, 20, 100000})
+      expect_same_sweeps(c, maxiter, t.what + std::string(", maxiter ") + std::to_string(maxiter));
+  }
+}
+
+TEST(Correction, FastEqualsPlainOnLakesWithStrayDirections) {
+  // Lakes whose directions were edited by hand: some cells point anywhere,
+  // uphill across elevations, off the grid, into nodata, round in loops.
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int32_t nrow = 20 + static_cast<int32_t>(rng() % 40), ncol = 20 + static_cast<int32_t>(rng() % 40);
+    std::vector<Lake> lakes;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t rows = 1 + static_cast<int32_t>(rng() % (nrow / 2));
+      const int32_t cols = 1 + static_cast<int32_t>(rng() % (ncol / 2));
+      lakes.push_back({static_cast<int32_t>(rng() % (nrow - rows)), static_cast<int32_t>(rng() % (ncol - cols)), rows, cols});
+    }
+    std::vector<float> z = lake_elevations(nrow, ncol, lakes);
+    std::vector<int32_t> dir = d8_directions(nrow, ncol, z);
+    const int share = 1 + static_cast<int>(rng() % 20);  // percent of the cells
+    for (std::size_t g = 0; g < dir.size(); ++g) {
+      if (static_cast<int>(rng() % 100) < share) dir[g] = 1 + static_cast<int32_t>(rng() % 9);
+      if (rng() % 200 == 0) z[g] = -9999.0f;
+    }
+    const Case c = make_case(nrow, ncol, z, dir, -9999.0f);
+    for (int32_t maxiter : {3, 40, 400}) expect_same_sweeps(c, maxiter, "stray directions, trial " + std::to_string(trial));
+  }
+}
+
 TEST(Correction, TwoCellLoopNeverConverges) {
   std::vector<float> z{1.0f, 1.0f, 0.5f};
   std::vector<int32_t> dir{6, 4, 5};  // cells 1 and 2 drain into each other
@@ -161,7 +285,7 @@ TEST(Correction, TwoCellLoopNeverConverges) {
   Captured cap;
   std::vector<int32_t> rndx(3), ordr(3);
   Case k = c;
-  EXPECT_FALSE(correct(3, 3, 4, {k.indx, k.lkup, k.cels, rndx, ordr}, 1, 3, k.cel, cap.rep));
+  EXPECT_FALSE(correct(3, 4, {k.indx, k.lkup, k.cels, rndx, ordr}, cap.rep));
   const std::string tail =
       " iteration            4  corrections            1\n Corrections did not converge after           4  "
       "iterations\n";
@@ -178,7 +302,7 @@ TEST(Correction, SmallCounts) {
     Case c = make_case(1, std::max(n, 1), n ? z : std::vector<float>{-9999.0f}, n ? dir : std::vector<int32_t>{5},
                        -9999.0f);
     Outcome o = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-      return correct(c.imax, c.imax, 10, a, c.nrow, c.ncol, c.cel, cap.rep);
+      return correct(c.imax, 10, a, cap.rep);
     });
     EXPECT_TRUE(o.converged);
     EXPECT_EQ(o.log, " iteration           1\n iteration            1  corrections            0\n");
