@@ -166,7 +166,9 @@ enum class Bad { none, holds_nodata, not_finite, not_whole };
       refuse(rep, stop, {"Raster data cell equal to the grid's no-data value", arrow(r.name), row_column(k, r.ncol),
                          "Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"});
     case Bad::not_finite:
-      refuse(rep, stop, {"Elevation grid holds a value that is not a finite number", arrow(r.name), row_column(k, r.ncol)});
+      // As the ASCII reader words it.
+      refuse(rep, stop, {"Elevation grid holds a value that is not a finite number", arrow(r.name),
+                         Line("Row, Column").i(static_cast<int32_t>(k / r.ncol + 1)).i(static_cast<int32_t>(k % r.ncol + 1))});
     default:
       refuse(rep, stop, {"Direction raster holds a code that is not a whole number", arrow(r.name), row_column(k, r.ncol)});
   }
