@@ -16,11 +16,13 @@
 #include "flats.hpp"
 #include "fmtline.hpp"
 #include "folders.hpp"
+#include "geotiff.hpp"
 #include "gridwrite.hpp"
 #include "numread.hpp"
 #include "optparse.hpp"
 #include "outfile.hpp"
 #include "progress.hpp"
+#include "rastersniff.hpp"
 #include "session.hpp"
 #include "signals.hpp"
 #include "sysmem.hpp"
@@ -96,16 +98,18 @@ void log_clock(const Report& rep) {
   rep.logline(Line("Time: ").text(process::time_text(now)));
 }
 
-// Every file a run may write besides the log, in the order the log lists them.
-std::vector<std::string> result_names(const Request& req, const Names& names) {
-  std::vector<std::string> r;
-  for (const std::string* grid : {&names.filled, &names.dir, &names.depth}) {
-    if (grid->empty()) continue;
-    r.push_back(*grid);
-    if (names.projection) r.push_back(gridio::projection_name(*grid));
+// Every file a run may write besides the log, in the order the log lists them:
+// each grid (GeoTIFF with --grids-as-geotiff) with its projection file, then
+// the initialization file.
+process::ResultSet result_set(const Request& req, const Names& names) {
+  process::ResultSet set;
+  const process::Form form = req.geotiff ? process::Form::geotiff : process::Form::text;
+  for (auto [id, name] : {std::pair{Names::filled_grid, &names.filled}, std::pair{Names::dir_grid, &names.dir},
+                          std::pair{Names::depth_grid, &names.depth}}) {
+    if (!name->empty()) set.add({.id = id, .name = *name, .grid = true, .form = form, .projection = req.dem});
   }
-  if (!req.init.empty()) r.push_back(req.init);
-  return r;
+  if (!req.init.empty()) set.add({.id = Names::init_file, .name = req.init});
+  return set;
 }
 
 // A result that cannot be created or written: its lines, console and log.
@@ -222,7 +226,10 @@ std::optional<int> read_command_line(int argc, char** argv, Request& req, proces
         req.exponent_value = p;
         break;
       }
-      case geotiff: return refuse("--grids-as-geotiff needs a build with GDAL");
+      case geotiff:
+        if (!gridio::rasters_supported()) return refuse("this build writes ASCII grids only, not --grids-as-geotiff");
+        req.geotiff = true;
+        break;
     }
     return std::nullopt;
   };
@@ -250,8 +257,12 @@ Names start_up(const Request& req, const Report& rep) {
                      Line(std::string(41, '-')), Line()});
 
   const std::string stem = out_stem(req);
-  Names names{stem + "_filled.asc", stem + "_dir.asc", req.depth ? stem + "_depth.asc" : std::string(),
-              gridio::has_projection(req.dem)};
+  const std::string ext = req.geotiff ? ".tif" : ".asc";
+  Names names{.filled = stem + "_filled" + ext,
+              .dir = stem + "_dir" + ext,
+              .depth = req.depth ? stem + "_depth" + ext : std::string(),
+              .projection = gridio::has_projection(req.dem)};
+  names.results = result_set(req, names);
   rep.logline(Line());
   rep.logline(Line("-- OPTIONS AND NAMES --"));
   rep.logline(Line("Elevation grid--> ").text(req.dem));
@@ -261,6 +272,7 @@ Names start_up(const Request& req, const Report& rep) {
   if (!req.init.empty()) rep.logline(Line("Drainsort initialization file--> ").text(req.init));
   rep.logline(Line("Direction-code scheme").i(req.scheme));
   if (!req.init.empty()) rep.logline(Line("Exponent ").text(req.exponent));
+  if (req.geotiff) rep.logline(Line("Result grids as GeoTIFF"));
   rep.logline(Line("-- END OF OPTIONS AND NAMES --"));
   rep.logline(Line());
 
@@ -270,7 +282,7 @@ Names start_up(const Request& req, const Report& rep) {
   const std::string folder = gridio::whole_folder_part(stem);
   process::claim_run({.folders = {folder},
                       .result_folders = {folder},
-                      .results = result_names(req, names),
+                      .results = names.results.names(),
                       .inputs = inputs,
                       // Only the initialization file, in the current folder, can
                       // fall on another output (the log, or a grid of a stem there).
@@ -360,11 +372,27 @@ void find_flow_directions(const Request& req, Work& w, Counts& n, const Report& 
   }
 }
 
+namespace {
+
+// A real grid of the DEM's shape: text in shortest form, or a Float32 GeoTIFF.
+gridio::Fault write_reals(const process::ResultFile& r, std::span<const float> v, const gridio::GridInfo& g,
+                          const std::string& dem, const Report& rep) {
+  if (r.form == process::Form::geotiff) {
+    return gridio::write_geotiff(r.name, gridio::CellType::float32, g.nrow, g.ncol, g.nodat, {g, dem},
+                                 [&](int64_t g0, int64_t k, void* out) {
+                                   std::copy_n(v.data() + g0, k, static_cast<float*>(out));
+                                 },
+                                 rep);
+  }
+  return gridio::write_real_grid(r.name, v, g.nrow, g.ncol, g.header, gridio::whole_tolerance, rep);
+}
+
+}  // namespace
+
 void write_filled_grids(const Request& req, const Names& names, Work& w, FilledGrids& out, const Report& rep) {
   out.task = process::Task([&req, &names, &w, &out, &rep](std::stop_token) {
     const gridio::GridInfo& g = w.info;
-    out.filled = gridio::write_real_grid(names.filled, w.z.span(), g.nrow, g.ncol, g.header,
-                                         gridio::whole_tolerance, rep);
+    out.filled = write_reals(names.results.at(Names::filled_grid), w.z.span(), g, req.dem, rep);
     if (!req.depth || out.filled != gridio::Fault::none) return;
     // How much each data cell was raised, in 4-byte arithmetic (0 where it was
     // not); the no-data cells, the only ones holding the no-data value, keep it.
@@ -373,8 +401,7 @@ void write_filled_grids(const Request& req, const Names& names, Work& w, FilledG
     const float nodf = static_cast<float>(g.nodat);
     for (int64_t k = 0, e = int64_t(g.nrow) * g.ncol; k < e; ++k)
       if (depth[k] != nodf) depth[k] = z[k] - depth[k];
-    out.depth = gridio::write_real_grid(names.depth, w.dem.span(), g.nrow, g.ncol, g.header,
-                                        gridio::whole_tolerance, rep);
+    out.depth = write_reals(names.results.at(Names::depth_grid), w.dem.span(), g, req.dem, rep);
   });
 }
 
@@ -388,25 +415,40 @@ void save_results(const Request& req, const Names& names, Work& w, const Counts&
     if (fault != gridio::Fault::none) result_failed(rep, name, fault);
     written.push_back(name);
   };
-  auto projection = [&](const std::string& grid) {
-    if (names.projection) check(gridio::projection_name(grid), gridio::copy_projection(req.dem, grid));
+  // A grid's projection file (a copy of the DEM's, or a raster DEM's spatial
+  // reference), when it gets one.
+  auto projection = [&](Names::Result id) {
+    const process::ResultFile& r = names.results.at(id);
+    if (process::save_projection(r, g, rep, output_failed)) written.push_back(r.projection_file());
   };
 
   filled.task.wait();
   check(names.filled, filled.filled);
-  projection(names.filled);
+  projection(Names::filled_grid);
 
   std::array<int32_t, 256> code{};
   for (int b = 0; b < 256; ++b)
     code[b] = (b & cell::nodata) ? n.dir_nodata : scheme_codes(req.scheme)[b & cell::dir];
-  check(names.dir, gridio::write_class_grid(names.dir, w.state.span(), code, g.nrow, g.ncol,
-                                            gridio::with_nodata(g.header, n.dir_nodata), gridio::whole_tolerance,
-                                            rep));
-  projection(names.dir);
+  const process::ResultFile& dir = names.results.at(Names::dir_grid);
+  if (dir.form == process::Form::geotiff) {
+    const uint8_t* state = w.state.data();
+    check(dir.name, gridio::write_geotiff(dir.name, gridio::CellType::int32, g.nrow, g.ncol, n.dir_nodata,
+                                          {g, req.dem},
+                                          [&](int64_t g0, int64_t k, void* out) {
+                                            int32_t* o = static_cast<int32_t*>(out);
+                                            for (int64_t c = 0; c < k; ++c) o[c] = code[state[g0 + c]];
+                                          },
+                                          rep));
+  } else {
+    check(dir.name, gridio::write_class_grid(dir.name, w.state.span(), code, g.nrow, g.ncol,
+                                             gridio::with_nodata(g.header, n.dir_nodata), gridio::whole_tolerance,
+                                             rep));
+  }
+  projection(Names::dir_grid);
 
   if (req.depth) {
     check(names.depth, filled.depth);
-    projection(names.depth);
+    projection(Names::depth_grid);
   }
 
   if (!req.init.empty()) {

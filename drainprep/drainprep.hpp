@@ -10,6 +10,7 @@
 #include "header.hpp"
 #include "neighbours.hpp"
 #include "readers.hpp"
+#include "resultset.hpp"
 #include "runend.hpp"
 #include "outfile.hpp"
 #include "task.hpp"
@@ -25,6 +26,7 @@ struct Request {
   std::string out_stem;          // the results' folder and stem: as given, or the DEM's folder and stem
   int scheme = 1;                // direction codes: 1 powers of two, 2 drainsort's neighbourhood codes
   bool depth = false;            // also the depth grid
+  bool geotiff = false;          // the result grids as GeoTIFF
   std::string init;              // the drainsort initialization file to write; empty: none
   std::string exponent = "1.0";  // the exponent for it, as typed
   float exponent_value = 1.0f;   // ... and as drainsort reads it
@@ -32,6 +34,8 @@ struct Request {
 
 // The names a run writes, from the request.
 struct Names {
+  enum Result : int { filled_grid, dir_grid, depth_grid, init_file };
+  process::ResultSet results;      // every result, as the checks and the writers take them
   std::string filled, dir, depth;  // depth: empty without --depth
   bool projection = false;         // the DEM has a .prj beside it: each grid gets a copy
 };

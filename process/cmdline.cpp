@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include "optparse.hpp"
 #include "rastersniff.hpp"
 
 namespace process {
@@ -18,44 +21,43 @@ const char* compiler() {
 }
 
 std::optional<int> parse_command_line(int argc, char** argv, const ProgramInfo& info, Options& opt) {
-  auto usage_error = [&](const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n\n%s", info.name, why.c_str(), info.usage);
-    return 2;
+  enum Which { help, version, quiet, no_wait, mismatch_grids, accumulation, geotiff };
+  // The options every program takes, then those of one program alone.
+  std::vector<OptionSpec> table{{"--help", "-h"}, {"--version", nullptr}, {"--quiet", "-q"}, {"--no-wait", nullptr}};
+  std::vector<Which> which{help, version, quiet, no_wait};
+  auto add = [&](const char* name, Which w) {
+    table.push_back({name, nullptr});
+    which.push_back(w);
   };
-  bool files_only = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    if (!files_only && a.size() > 1 && a[0] == '-') {
-      if (a == "--") {
-        files_only = true;
-      } else if (a == "-h" || a == "--help") {
-        std::fputs(info.usage, stdout);
-        return 0;
-      } else if (a == "--version") {
-        std::printf("%s %s\nbuilt with %s\n", info.name, info.version, compiler());
-        return 0;
-      } else if (a == "-q" || a == "--quiet") {
-        opt.quiet = true;
-      } else if (a == "--no-wait") {
-        opt.no_wait = true;
-      } else if (a == "--mismatch-grids" && info.mismatch_grids) {
-        opt.mismatch_grids = true;
-      } else if (a == "--accumulation" && info.accumulation) {
-        opt.accumulation = true;
-      } else if (a == "--grids-as-geotiff") {
-        if (!gridio::rasters_supported()) return usage_error("this build writes ASCII grids only, not " + a);
+  if (info.mismatch_grids) add("--mismatch-grids", mismatch_grids);
+  if (info.accumulation) add("--accumulation", accumulation);
+  add("--grids-as-geotiff", geotiff);
+
+  auto refuse = [&](const std::string& why) { return usage_error(info.name, why, info.usage); };
+  OptionHandlers h;
+  h.usage_error = refuse;
+  h.option = [&](std::size_t k, const std::string&) -> Verdict {
+    switch (which[k]) {
+      case help: std::fputs(info.usage, stdout); return 0;
+      case version: return show_version(info.name, info.version);
+      case quiet: opt.quiet = true; break;
+      case no_wait: opt.no_wait = true; break;
+      case mismatch_grids: opt.mismatch_grids = true; break;
+      case accumulation: opt.accumulation = true; break;
+      case geotiff:
+        if (!gridio::rasters_supported()) return refuse("this build writes ASCII grids only, not --grids-as-geotiff");
         opt.grids_as_geotiff = true;
-      } else {
-        return usage_error("unknown option " + a);
-      }
-    } else if (opt.init_file.empty()) {
-      opt.init_file = a;
-      if (opt.init_file.empty()) return usage_error("an empty initialization file name");
-    } else {
-      return usage_error("one initialization file only, not also " + a);
+        break;
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  };
+  h.file = [&](const std::string& a) -> Verdict {
+    if (!opt.init_file.empty()) return refuse("one initialization file only, not also " + a);
+    if (a.empty()) return refuse("an empty initialization file name");
+    opt.init_file = a;
+    return std::nullopt;
+  };
+  return read_options(argc, argv, table, h);
 }
 
 }  // namespace process

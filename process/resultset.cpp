@@ -33,17 +33,19 @@ std::vector<std::string> ResultSet::names() const {
   return n;
 }
 
-void save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
+bool save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
                      void (*open_failed)(const gridio::Report&, const std::string&)) {
   const std::string prj = r.projection_file();
-  if (prj.empty()) return;
+  if (prj.empty()) return false;
   if (source.raster) {
     const std::string text = gridio::raster_prj_text(source);
-    if (!text.empty()) gridio::result_failed(rep, prj, gridio::write_small_file(prj, text), open_failed);
-    return;
+    if (text.empty()) return false;
+    gridio::result_failed(rep, prj, gridio::write_small_file(prj, text), open_failed);
+    return true;
   }
-  if (!gridio::has_projection(r.projection)) return;
+  if (!gridio::has_projection(r.projection)) return false;
   gridio::result_failed(rep, prj, gridio::copy_file(gridio::projection_name(r.projection), prj), open_failed);
+  return true;
 }
 
 }  // namespace process

@@ -54,8 +54,9 @@ class ResultSet {
 // `open_failed` when it cannot be created, with the writing lines when it
 // cannot be written. `source` is the grid read from r.projection: a raster
 // gives its spatial reference in ESRI's form (as GDAL's ASCII writer writes
-// it), an ASCII grid a copy of its .prj.
-void save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
+// it), an ASCII grid a copy of its .prj. Returns whether a file was written
+// (a raster without a spatial reference gives none).
+bool save_projection(const ResultFile& r, const gridio::GridInfo& source, const gridio::Report& rep,
                      void (*open_failed)(const gridio::Report&, const std::string&));
 
 }  // namespace process

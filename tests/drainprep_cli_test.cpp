@@ -85,7 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Call{{"--init", "sub/dsr_in.txt", "dem.asc"},
                            "--init takes a file name in the current folder, not sub/dsr_in.txt"},
                       Call{{"--init=", "dem.asc"}, "--init takes a file name in the current folder, not "},
-                      Call{{"--grids-as-geotiff", "dem.asc"}, "--grids-as-geotiff needs a build with GDAL"},
                       // Accepted: values after "=" or in the next argument (a negative
                       // exponent too), -- before a DEM whose name starts with -.
                       Call{{"--no-wait", "-q", "--exponent", "-1", "--init", "a.txt", "--scheme=2", "dem.asc"}, ""},

@@ -36,6 +36,7 @@ namespace {
 const fs::path rasters = fs::path(TEST_DATA_DIR) / "rasters";
 const std::string drainsort = std::string(BIN_DIR) + "/drainsort";
 const std::string nullprobe = std::string(BIN_DIR) + "/nullprobe";
+const std::string drainprep = std::string(BIN_DIR) + "/drainprep";
 
 // A drainsort initialization file: every result, scheme 1, exponent 1.
 std::string dsr(const std::string& dem, const std::string& dir) {
@@ -611,6 +612,34 @@ TEST(GeoTiffResults, HoldTheTextGridsCells) {
   EXPECT_TRUE(strays(tiff).empty());
 }
 
+// Drainprep on a raster DEM: the same results as on its ASCII export, the
+// raster's spatial reference as the .prj beside each grid; and with
+// --grids-as-geotiff the same cells in GeoTIFFs that hold the reference.
+TEST(GeoTiffResults, DrainprepOnARasterEqualsItsExport) {
+  GDALAllRegister();
+  TempFolder tmp;
+  const fs::path text = tmp.folder("text"), raster = tmp.folder("raster"), tiff = tmp.folder("tiff");
+  copy_in(text, {"f32.asc", "f32.prj"});
+  copy_in(raster, {"f32.tif"});
+  copy_in(tiff, {"f32.tif"});
+  ASSERT_EQ(run_program(drainprep, text, "", {{"--depth", "f32.asc"}}).status, 0);
+  const RunResult r = run_program(drainprep, raster, "", {{"--depth", "f32.tif"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto want = results(text, "f32_"), got = results(raster, "f32_");
+  EXPECT_EQ(want.size(), 6u);  // three grids, each with its .prj
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.count(name) && got.at(name) == bytes) << name;
+  EXPECT_EQ(got.size(), want.size());
+
+  const RunResult t = run_program(drainprep, tiff, "", {{"--depth", "--grids-as-geotiff", "f32.tif"}});
+  ASSERT_EQ(t.status, 0) << t.out;
+  EXPECT_NE(read_file(tiff / "DrainprepLog.txt").find(" Result grids as GeoTIFF\n"), std::string::npos);
+  for (const auto& [stem, type] : {std::pair{"f32_filled", GDT_Float32}, std::pair{"f32_depth", GDT_Float32},
+                                   std::pair{"f32_dir", GDT_Int32}})
+    expect_same_grid(tiff / (std::string(stem) + ".tif"), text / (std::string(stem) + ".asc"), type,
+                     rasters / "f32.prj");
+  EXPECT_TRUE(strays(tiff).empty());
+}
+
 // A GeoTIFF is a result like the others: when the run fails after it was
 // written, it is not kept, and no temporary stays.
 TEST(GeoTiffResults, AreDroppedWithTheRunsOtherResults) {
@@ -640,11 +669,15 @@ TEST(AsciiOnlyBuild, RefusesRastersAndGeoTiffResults) {
   EXPECT_EQ(r.status, 1) << r.out;
   expect_lines(r.out, {" This build reads ASCII grids only", " --> f32.tif", " Press RETURN to exit"});
   EXPECT_EQ(r.err, "STOP - Error in ssizgrd()\n");
-  for (const std::string& program : {drainsort, nullprobe}) {
-    r = run_program(program, dir, "", {{"--grids-as-geotiff", "dsr_in.txt"}});
+  for (const std::string& program : {drainsort, nullprobe, drainprep}) {
+    r = run_program(program, dir, "", {{"--grids-as-geotiff", program == drainprep ? "f32.tif" : "dsr_in.txt"}});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(": this build writes ASCII grids only, not --grids-as-geotiff\n"), std::string::npos) << r.err;
   }
+  r = run_program(drainprep, dir, "", {{"f32.tif"}});
+  EXPECT_EQ(r.status, 1) << r.out;
+  expect_lines(r.out, {" This build reads ASCII grids only", " --> f32.tif"});
+  EXPECT_EQ(r.err, "");
 }
 
 #endif
