@@ -643,6 +643,38 @@ TEST(FailedRun, InputNamedLikeTheLog) {
   }
 }
 
+// A folder made immutable while the run writes there: the run, stopped, cannot
+// remove its temporaries, and names each, on the console and in the log.
+TEST(FailedRun, TemporaryThatCannotBeRemovedIsNamed) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  make_case(dir, 1200, "grids/");
+  const fs::path grids = dir / "grids";
+  if (std::system(("chattr +i " + grids.string() + " 2>/dev/null && chattr -i " + grids.string()).c_str()) != 0)
+    GTEST_SKIP() << "no chattr +i here";
+  const int pid = spawn_program(drainsort, dir, "");
+  bool writing = false;
+  for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !writing && std::chrono::steady_clock::now() < limit;) {
+    for (auto& e : fs::directory_iterator(grids)) {
+      std::error_code ec;
+      if (is_run_file(e.path()) && fs::file_size(e.path(), ec) >= (4u << 20) && !ec) writing = true;
+    }
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writing);
+  ASSERT_EQ(std::system(("chattr +i " + grids.string()).c_str()), 0);
+  kill(pid, SIGTERM);
+  const RunResult r = wait_program(pid, dir);
+  const std::vector<fs::path> left = temporaries(grids);
+  std::system(("chattr -i " + grids.string()).c_str());
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  ASSERT_FALSE(left.empty());
+  const std::string named = " Temporary file not removed\n --> grids/" + left[0].filename().string() + "\n";
+  EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir / "DrainsortLog.txt").find(named), std::string::npos);
+}
+
 // Two runs, each working in one folder and writing into the other's: the locks
 // are taken together in one order, so one of them always gets both.
 TEST(FailedRun, CrossedFoldersOneWins) {
