@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 // wrote to it and its status; a program that waits for RETURN is killed after
 // `seconds`, with status -1.
 std::pair<std::string, int> at_terminal(const std::string& program, const fs::path& dir,
-                                        const std::vector<std::string>& args, int seconds = 20) {
+                                        const std::vector<std::string>& args, int seconds = 20,
+                                        const std::string& interrupt_after = "") {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -100,6 +101,13 @@ std::pair<std::string, int> at_terminal(const std::string& program, const fs::pa
       char b[4096];
       const ssize_t n = read(master, b, sizeof b);
       if (n > 0) out.append(b, static_cast<std::size_t>(n));
+    }
+    // Ctrl-C once the program has said `interrupt_after`.
+    if (!interrupt_after.empty() && out.find(interrupt_after) != std::string::npos) {
+      kill(pid, SIGINT);
+      waitpid(pid, &status, 0);
+      ended = true;
+      break;
     }
     ended = waitpid(pid, &status, WNOHANG) == pid;
   }
@@ -149,6 +157,17 @@ TEST(Terminal, NamedInitializationFileNeverWaits) {
   EXPECT_NE(out2.find("Press RETURN to exit"), std::string::npos) << out2;
   auto [out3, status3] = at_terminal(bin + "/drainsort", dir, {"--no-wait"});
   EXPECT_EQ(status3, 1) << out3;
+}
+
+// Interrupted while it waits for a typed name, before its log exists: the run
+// writes no log, and an earlier one stays.
+TEST(Terminal, InterruptedAtThePromptWritesNoLog) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  write_file(dir / "DrainsortLog.txt", "an earlier log\n");
+  auto [out, status] = at_terminal(bin + "/drainsort", dir, {}, 20, "press RETURN to continue");
+  EXPECT_EQ(status, 128 + SIGINT) << out;
+  EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), "an earlier log\n");
 }
 
 TEST(Terminal, ProgressShowsOnATerminalOnly) {
