@@ -23,11 +23,6 @@ std::size_t data_cells(const MaskGrid& mask) {
   return n;
 }
 
-[[noreturn]] void too_few_values(const Report& rep, const std::string& name) {
-  report_lines(rep, {"Internal error: fewer data values than data cells", arrow(name)});
-  end_run(true);
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -116,33 +111,36 @@ Fault write_geotiff(const std::string& name, CellType type, int32_t nrow, int32_
   return f.finish() ? Fault::none : Fault::write;
 }
 
-void isvgrd_geotiff(std::span<const int32_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
-                    const std::string& outfil) {
+namespace {
+
+// The cells of a grid of data-cell values under a mask, as a GeoTIFF of
+// `type`: a nodata cell holds `masked`, every other the next value; a failure
+// ends the run through `failed`.
+template <class T>
+void masked_geotiff(std::span<const T> z3, const MaskGrid& mask, T masked, CellType type, const GridSource& source,
+                    const Report& rep, const std::string& outfil, void (*failed)(const Report&, const std::string&, Fault)) {
   if (data_cells(mask) > z3.size()) too_few_values(rep, outfil);
-  const int32_t masked = trunc_to_int(mask.nodata);
   std::size_t i = 0;
   const Fault fault = write_geotiff(
-      outfil, CellType::int32, mask.nrow, mask.ncol, masked, source,
+      outfil, type, mask.nrow, mask.ncol, static_cast<double>(masked), source,
       [&](int64_t g0, int64_t n, void* out) {
-        int32_t* o = static_cast<int32_t*>(out);
+        T* o = static_cast<T*>(out);
         for (int64_t k = 0; k < n; ++k) o[k] = mask.z2[g0 + k] == mask.nodata ? masked : z3[i++];
       },
       rep);
-  if (fault != Fault::none) isvgrd_failed(rep, outfil, fault);
+  if (fault != Fault::none) failed(rep, outfil, fault);
+}
+
+}  // namespace
+
+void isvgrd_geotiff(std::span<const int32_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
+                    const std::string& outfil) {
+  masked_geotiff(z3, mask, trunc_to_int(mask.nodata), CellType::int32, source, rep, outfil, isvgrd_failed);
 }
 
 void ssvgrd_geotiff(std::span<const float> z3, const MaskGrid& mask, float nodata_out, const GridSource& source,
                     const Report& rep, const std::string& outfil) {
-  if (data_cells(mask) > z3.size()) too_few_values(rep, outfil);
-  std::size_t i = 0;
-  const Fault fault = write_geotiff(
-      outfil, CellType::float32, mask.nrow, mask.ncol, nodata_out, source,
-      [&](int64_t g0, int64_t n, void* out) {
-        float* o = static_cast<float*>(out);
-        for (int64_t k = 0; k < n; ++k) o[k] = mask.z2[g0 + k] == mask.nodata ? nodata_out : z3[i++];
-      },
-      rep);
-  if (fault != Fault::none) ssvgrd_failed(rep, outfil, fault);
+  masked_geotiff(z3, mask, nodata_out, CellType::float32, source, rep, outfil, ssvgrd_failed);
 }
 
 }  // namespace gridio

@@ -85,12 +85,12 @@ void put_header(OutFile& f, const Header& h, double tol, NodataText nodata) {
   end_run(true, "-20 in ssvgrd()");
 }
 
-namespace {
-
-[[noreturn]] void too_few_values(const Report& rep, const std::string& name) {
+void too_few_values(const Report& rep, const std::string& name) {
   report_lines(rep, {"Internal error: fewer data values than data cells", arrow(name)});
   end_run(true);
 }
+
+namespace {
 
 // Writes the data lines: one line per grid row, values separated by single
 // blanks. masked(g) tells a nodata cell, put_masked(p) writes its text and
@@ -126,51 +126,51 @@ bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t
 
 }  // namespace
 
-void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
-            std::string& outfil, double tol) {
-  outfil = left_aligned(outfil);
+namespace {
+
+// A grid of data-cell values under a mask: the header, then the rows, a
+// nodata cell written as `masked`, every other as put_value writes the next
+// value (`widest` characters at most); a failure ends the run through `failed`.
+template <class T, class PutValue>
+void masked_grid(std::span<const T> z3, const MaskGrid& mask, const Header& header, NodataText nodata,
+                 std::string_view masked, std::size_t widest, const Report& rep, const std::string& outfil, double tol,
+                 void (*failed)(const Report&, const std::string&, Fault), PutValue&& put_value) {
   OutFile f;
-  if (!f.open(outfil)) isvgrd_failed(rep, outfil, Fault::open);
-  put_header(f, header, tol, NodataText::integer);
-  const float nodf = mask.nodata;
-  const float* z2 = mask.z2.data();
-  char masked[12];
-  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(nodf)) - masked);
+  if (!f.open(outfil)) failed(rep, outfil, Fault::open);
+  put_header(f, header, tol, nodata);
   const bool fits = put_rows(
-      f, mask, z3.size(), 11, rep, [&](int64_t g) { return z2[g] == nodf; },
+      f, mask, z3.size(), widest, rep, [z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
-        std::memcpy(p, masked, nmasked);
-        return p + nmasked;
+        std::memcpy(p, masked.data(), masked.size());
+        return p + masked.size();
       },
-      [&](std::size_t i, char* p) { return put_int(p, z3[i]); });
+      [&](std::size_t i, char* p) { return put_value(p, z3[i]); });
   if (!fits) {
     f.abandon();
     too_few_values(rep, outfil);
   }
-  if (!f.finish()) isvgrd_failed(rep, outfil, Fault::write);
+  if (!f.finish()) failed(rep, outfil, Fault::write);
+}
+
+}  // namespace
+
+void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
+            std::string& outfil, double tol) {
+  outfil = left_aligned(outfil);
+  char masked[12];
+  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
+  masked_grid(z3, mask, header, NodataText::integer, {masked, nmasked}, 11, rep, outfil, tol, isvgrd_failed,
+              [](char* p, int32_t v) { return put_int(p, v); });
 }
 
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
             std::string& outfil, double tol) {
   outfil = left_aligned(outfil);
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
-  OutFile f;
-  if (!f.open(outfil)) ssvgrd_failed(rep, outfil, Fault::open);
-  put_header(f, header, tol, NodataText::shortest);
   char masked[32];
   const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
-  const bool fits = put_rows(
-      f, mask, z3.size(), 16, rep, [&, z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
-      [&](char* p) {
-        std::memcpy(p, masked, nmasked);
-        return p + nmasked;
-      },
-      [&](std::size_t i, char* p) { return put_shortest(p, z3[i]); });
-  if (!fits) {
-    f.abandon();
-    too_few_values(rep, outfil);
-  }
-  if (!f.finish()) ssvgrd_failed(rep, outfil, Fault::write);
+  masked_grid(z3, mask, header, NodataText::shortest, {masked, nmasked}, 16, rep, outfil, tol, ssvgrd_failed,
+              [](char* p, float v) { return put_shortest(p, v); });
 }
 
 Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t nrow, int32_t ncol,

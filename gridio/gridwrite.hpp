@@ -63,6 +63,9 @@ struct MaskGrid {
 // written whole; each writer ends the run its own way (the GeoTIFF writers as
 // the text writers they stand for).
 [[noreturn]] void isvgrd_failed(const Report& rep, const std::string& name, Fault fault);
+// A grid writer given fewer data values than its mask has data cells: a fault
+// of the program, said as one, never a grid written short.
+[[noreturn]] void too_few_values(const Report& rep, const std::string& name);
 [[noreturn]] void ssvgrd_failed(const Report& rep, const std::string& name, Fault fault);
 
 // Integer grid. A nodata cell is written as the mask's no-data value truncated.

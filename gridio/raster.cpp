@@ -191,27 +191,40 @@ struct Counts {
   int64_t data = 0, bad = 0, nan = 0;
 };
 
+// Cell k as the grid holds it: its value (a scaled band's value x scale +
+// offset) and whether it is a no-data cell (NaN, the band's own no-data value,
+// or invalid by the mask). Branch-free, so that the loops below run on vectors.
+struct Cell {
+  float v;
+  int nodata, nan;
+};
+template <bool Raw, bool Masked>
+inline Cell cell_at(const float* z, const double* raw, const uint8_t* m, int64_t k, const CellRules& c) {
+  Cell x;
+  if constexpr (Raw) {
+    const double d = raw[k];
+    x.nan = d != d;
+    x.nodata = x.nan | (c.own & (d == c.band_nodata));
+    x.v = static_cast<float>(d * c.scale + c.offset);
+  } else {
+    x.v = z[k];
+    x.nan = x.v != x.v;
+    x.nodata = x.nan | (c.own & (x.v == c.nodf));
+  }
+  if constexpr (Masked) x.nodata |= m[k] == 0;
+  return x;
+}
+
 // Counts the data cells, the bad ones and the NaN ones of [b, e), touching
-// nothing: a loop without branches, which the compiler runs on vectors.
+// nothing.
 template <bool Raw, bool Masked>
 Counts count_cells(const float* z, const double* raw, const uint8_t* m, int64_t b, int64_t e, const CellRules& c) {
   int32_t data = 0, bad = 0, nan = 0;  // parts are far smaller than 2^31 cells
   for (int64_t k = b; k < e; ++k) {
-    float v;
-    int nodata;
-    if constexpr (Raw) {
-      const double d = raw[k];
-      nodata = (d != d) | (c.own & (d == c.band_nodata));
-      nan += d != d;
-      v = static_cast<float>(d * c.scale + c.offset);
-    } else {
-      v = z[k];
-      nodata = (v != v) | (c.own & (v == c.nodf));
-      nan += v != v;
-    }
-    if constexpr (Masked) nodata |= m[k] == 0;
-    data += 1 - nodata;
-    bad += (1 - nodata) & ((v == c.nodf) | (c.finite & !(std::fabs(v) <= FLT_MAX)));
+    const Cell x = cell_at<Raw, Masked>(z, raw, m, k, c);
+    nan += x.nan;
+    data += 1 - x.nodata;
+    bad += (1 - x.nodata) & ((x.v == c.nodf) | (c.finite & !(std::fabs(x.v) <= FLT_MAX)));
   }
   return {data, bad, nan};
 }
@@ -221,18 +234,8 @@ Counts count_cells(const float* z, const double* raw, const uint8_t* m, int64_t 
 template <bool Raw, bool Masked>
 void settle_cells(float* z, const double* raw, const uint8_t* m, int64_t b, int64_t e, const CellRules& c) {
   for (int64_t k = b; k < e; ++k) {
-    float v;
-    int nodata;
-    if constexpr (Raw) {
-      const double d = raw[k];
-      nodata = (d != d) | (c.own & (d == c.band_nodata));
-      v = static_cast<float>(d * c.scale + c.offset);
-    } else {
-      v = z[k];
-      nodata = (v != v) | (c.own & (v == c.nodf));
-    }
-    if constexpr (Masked) nodata |= m[k] == 0;
-    z[k] = nodata ? c.nodf : v;
+    const Cell x = cell_at<Raw, Masked>(z, raw, m, k, c);
+    z[k] = x.nodata ? c.nodf : x.v;
   }
 }
 
@@ -495,14 +498,7 @@ void raster_srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, c
   for (int p = 0; p < parts; ++p) first[p + 1] += first[p];
   const int64_t capacity = a.pf.empty() ? grd : static_cast<int64_t>(a.pf.size());
   if (first[parts] > capacity) {
-    const std::string sized = "Number of data cells exceeds array size";
-    if (say.overflow_head) rep.console(Line(say.overflow_head));
-    console_lines(rep, {sized, arrow(name), say.overflow_check_console});
-    if (say.overflow_head) rep.logline(Line(say.overflow_head));
-    rep.logline(Line(sized));
-    rep.logline(arrow(name));
-    rep.logline(Line(say.overflow_check_log));
-    end_run(true, say.stop);
+    too_many_data_cells(name, say, rep);
   }
   float* pf = a.pf.empty() ? nullptr : a.pf.data();
   int32_t* cel = a.cel.empty() ? nullptr : a.cel.data();

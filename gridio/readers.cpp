@@ -13,6 +13,17 @@
 
 namespace gridio {
 
+void too_many_data_cells(const std::string& name, const ReaderWording& say, const Report& rep) {
+  const std::string sized = "Number of data cells exceeds array size";
+  if (say.overflow_head) rep.console(Line(say.overflow_head));
+  console_lines(rep, {sized, arrow(name), say.overflow_check_console});
+  if (say.overflow_head) rep.logline(Line(say.overflow_head));
+  rep.logline(Line(sized));
+  rep.logline(arrow(name));
+  rep.logline(Line(say.overflow_check_log));
+  end_run(true, say.stop);
+}
+
 namespace {
 
 Line arrow_at(const std::string& name, int line) { return arrow(name).i(line); }
@@ -222,14 +233,7 @@ void read_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const
     if (res != Scanner::Row::done) end.row_failed(res, r, nrow, ncol, in);
     shown.set(static_cast<int64_t>(in.position()));
     if (overflow) {
-      const std::string sized = "Number of data cells exceeds array size";
-      if (say.overflow_head) rep.console(Line(say.overflow_head));
-      console_lines(rep, {sized, arrow(name), say.overflow_check_console});
-      if (say.overflow_head) rep.logline(Line(say.overflow_head));
-      rep.logline(Line(sized));
-      rep.logline(arrow(name));
-      rep.logline(Line(say.overflow_check_log));
-      end_run(true, say.stop);
+      too_many_data_cells(name, say, rep);
     }
     if (not_finite >= 0) {
       report_lines(rep, {"Elevation grid holds a value that is not a finite number", arrow(name),

@@ -104,6 +104,10 @@ void read_grid_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, 
 void read_whole_grid(GridInfo& g, const std::string& infil, const ReaderWording& say, const Report& rep,
                      const std::function<std::span<float>(const GridInfo&)>& allocate);
 
+// A grid of more data cells than the data-cell vector holds: the reader's
+// overflow lines (console, then log, as its wording has them) and its end.
+[[noreturn]] void too_many_data_cells(const std::string& name, const ReaderWording& say, const Report& rep);
+
 // Flow-direction reader: the integer code of every position into dir. The
 // counts are replaced when the header names them; the no-data value is -9999
 // unless the header names one, and nodata_line is left as it was when none does.
