@@ -25,6 +25,7 @@
 #include "mpfldr.hpp"
 #include "numread.hpp"
 #include "gridwrite.hpp"
+#include "neighbourhood.hpp"
 #include "nxtcel.hpp"
 #include "outfile.hpp"
 #include "readers.hpp"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     std::string name = dem;
     gridio::ssizgrd(c.g, name, indexing::reader_wording, rep);
   });
-  indexing::allocate(c.w, c.g.nrow, c.g.ncol, rep);
+  indexing::allocate(c.w, c.g.nrow, c.g.ncol, {}, rep);
   c.grd = int64_t(c.g.nrow) * c.g.ncol;
   double t_read = best_of(2, [&] {
     std::string name = dem;
@@ -156,10 +157,12 @@ int main(int argc, char** argv) {
   // Ordering.
   const int32_t imax = c.g.imax;
   auto z = c.w.z().first(imax);
-  auto indx = c.w.indx.span().first(imax);
-  double t_sort = best_of(1, [&] { indexing::sindex(imax, z, indx, c.w.scratch()); });
+  auto indx = c.w.indx().first(imax);
+  std::vector<float> zcopy(z.begin(), z.end());  // the heap takes the keys' memory, as in a run
+  double t_sort = best_of(1, [&] { indexing::sindex(imax, z, indx, c.w.heap()); });
   std::vector<int32_t> plain(imax);
-  double t_plain_sort = best_of(1, [&] { indexing::sindex_plain(imax, z, plain); });
+  double t_plain_sort = best_of(1, [&] { indexing::sindex_plain(imax, zcopy, plain); });
+  zcopy = {};
   const bool same_sort = std::equal(plain.begin(), plain.end(), indx.begin());
   plain = {};
   auto lkup = c.w.lkup();
@@ -170,19 +173,22 @@ int main(int argc, char** argv) {
   // Directions and downslope cells, with and without the list.
   c.inodir = gridio::trunc_to_int(c.dir_nodata);
   indexing::mpfldr(c.w.dir.span(), c.inodir);
+  std::vector<uint8_t> codes(static_cast<std::size_t>(c.grd));
+  for (int64_t g = 0; g < c.grd; ++g) codes[g] = indexing::has_direction(c.w.dir[g]) ? uint8_t(c.w.dir[g]) : 0;
+  std::vector<int32_t> cels_v(static_cast<std::size_t>(imax));  // apart from the codes, which are timed again
   double t_nxt = best_of(2, [&] {
-    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v,
                      rep);
   });
   const std::string nei = dir + "/bench_dsnei.txt";
   double t_nxt_list = best_of(2, [&] {
     gridio::OutFile f;
     f.open(nei);
-    indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
+    indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v, rep);
     f.finish();
     gridio::keep_results();
   }, {nei});
-  auto cels = c.w.cels.span().first(imax);
+  std::span<const int32_t> cels(cels_v);
   double t_nei_bare = best_of(2, [&] {
     Bare b((nei + ".bare").c_str());
     for (int64_t g = 0; g < c.grd; ++g) {
@@ -200,8 +206,9 @@ int main(int argc, char** argv) {
 
   // Correction: the whole of it against one plain sweep.
   std::vector<int32_t> indx0(indx.begin(), indx.end()), lkup0(lkup.begin(), lkup.begin() + imax);
-  indexing::CorrectionArrays ca{indx, lkup.first(imax), cels, c.w.rndx(c.grd).first(imax),
-                                c.w.ordr(c.grd).first(imax)};
+  // As in a run, the top-down order and the index numbers in the memory of
+  // the order and its inverse.
+  indexing::CorrectionArrays ca{indx, lkup.first(imax), cels, indx, lkup.first(imax)};
   double t_sweep = best_of(2, [&] {
     std::copy(indx0.begin(), indx0.end(), indx.begin());
     std::copy(lkup0.begin(), lkup0.end(), lkup.begin());
@@ -218,7 +225,7 @@ int main(int argc, char** argv) {
 
   // Writers: the weight lists, a result grid, the cell-index list.
   std::vector<uint8_t> ridge(imax, 0);
-  const indexing::SlofacGrid sg{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(), cels, c.g.celsiz};
+  const indexing::SlofacGrid sg{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), codes, cels, c.g.celsiz};
   std::string dsc = dir + "/bench_dscel.txt", wf = dir + "/bench_wf.txt";
   int32_t nwf = 0;
   auto weigh = [&](float exponent) {
@@ -297,7 +304,7 @@ int main(int argc, char** argv) {
     }
   }, {grid + ".bare"});
   std::string cil = dir + "/bench_cil.txt";
-  auto rndx = c.w.rndx(c.grd).first(imax);
+  auto rndx = c.w.rndx().first(imax);
   double t_cil = best_of(3, [&] {
     indexing::write_cell_index_list(cil, rndx, rep);
     gridio::keep_results();

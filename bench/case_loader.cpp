@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mpfldr.hpp"
+#include "neighbourhood.hpp"
 #include "nxtcel.hpp"
 #include "numread.hpp"
 #include "readers.hpp"
@@ -16,16 +17,20 @@ void load(const std::string& folder, Loaded& c, bool order) {
   std::string dem = folder + "/dem.asc";
   std::string dir = folder + "/dir.asc";
   gridio::ssizgrd(c.g, dem, indexing::reader_wording, rep);
-  indexing::allocate(c.w, c.g.nrow, c.g.ncol, rep);
+  indexing::allocate(c.w, c.g.nrow, c.g.ncol, {}, rep);
   c.grd = int64_t(c.g.nrow) * c.g.ncol;
   gridio::srdgrd1(c.grd, c.g, {c.w.z(), c.w.z1.span(), c.w.cel.span()}, dem, indexing::reader_wording, rep);
-  if (order) indexing::order_cells(c.g.imax, c.w.z(), c.w.indx.span(), c.w.lkup(), c.w.scratch());
+  c.z.assign(c.w.z().begin(), c.w.z().begin() + c.g.imax);
+  if (order) indexing::order_cells(c.g.imax, c.w.z(), c.w.indx(), c.w.lkup(), c.w.heap());
   gridio::GridInfo dg = c.g;
   gridio::rdflodir(c.grd, dg, c.w.dir.span(), dir, rep);
   c.dir_nodata = dg.nodat;
   c.inodir = gridio::trunc_to_int(c.dir_nodata);
   indexing::mpfldr(c.w.dir.span(), c.inodir);
-  indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(), rep);
+  c.codes.resize(static_cast<std::size_t>(c.grd));
+  for (int64_t g = 0; g < c.grd; ++g) c.codes[g] = indexing::has_direction(c.w.dir[g]) ? uint8_t(c.w.dir[g]) : 0;
+  c.cels.assign(static_cast<std::size_t>(c.g.imax), 0);
+  indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.cels, rep);
 }
 
 }  // namespace bench

@@ -23,6 +23,11 @@ struct Loaded {
   double dir_nodata = -9999;
   int32_t inodir = -9999;
   indexing::WorkArrays w;
+  // The downslope cells and the D-infinity codes in arrays of their own, so
+  // that the direction codes stay for timing the stages again.
+  std::vector<int32_t> cels;
+  std::vector<uint8_t> codes;
+  std::vector<float> z;  // the packed elevations, which the ordering's heap takes over
 };
 
 // Sizing, reading, ordering, directions and downslope cells of `folder`'s

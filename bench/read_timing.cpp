@@ -35,16 +35,16 @@ int main(int argc, char** argv) {
       const int64_t grd = int64_t(g.nrow) * g.ncol;
       {
         indexing::WorkArrays w;
-        indexing::allocate(w, g.nrow, g.ncol, rep);
+        indexing::allocate(w, g.nrow, g.ncol, {}, rep);
         gridio::srdgrd1(grd, g, {w.z(), w.z1.span(), w.cel.span()}, name, indexing::reader_wording, rep);
         cold[f - 2].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       }
       cells = g.imax;
       if (touched.z1.size() != static_cast<std::size_t>(grd)) {
-        indexing::allocate(touched, g.nrow, g.ncol, rep);
+        indexing::allocate(touched, g.nrow, g.ncol, {}, rep);
         std::fill(touched.z1.data(), touched.z1.data() + grd, 0.0f);
         std::fill(touched.cel.data(), touched.cel.data() + grd, 0);
-        std::fill(touched.zlkup.data(), touched.zlkup.data() + grd, 0);
+        std::fill(touched.order.data(), touched.order.data() + grd, 0);
       }
       t0 = std::chrono::steady_clock::now();
       gridio::GridInfo h;

@@ -42,7 +42,7 @@ Fixture& fixture() {
     }
     bench::load(x->dir, x->c);
     auto& c = x->c;
-    x->indx0.assign(c.w.indx.data(), c.w.indx.data() + c.g.imax);
+    x->indx0.assign(c.w.indx().data(), c.w.indx().data() + c.g.imax);
     x->lkup0.assign(c.w.lkup().data(), c.w.lkup().data() + c.g.imax);
     return x;
   }();
@@ -63,7 +63,7 @@ void ReadElevationGrid(benchmark::State& st) {
 
 void Sindex(benchmark::State& st) {
   auto& c = fixture().c;
-  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.g.imax);
+  const std::vector<float>& z = c.z;
   std::vector<int32_t> ndx(c.g.imax);
   std::vector<std::byte> scratch(indexing::sindex_scratch_bytes(c.g.imax) + 8);
   for (auto _ : st) indexing::sindex(c.g.imax, z, ndx, scratch);
@@ -72,7 +72,7 @@ void Sindex(benchmark::State& st) {
 
 void SindexPlain(benchmark::State& st) {
   auto& c = fixture().c;
-  std::vector<float> z(c.w.z().begin(), c.w.z().begin() + c.g.imax);
+  const std::vector<float>& z = c.z;
   std::vector<int32_t> ndx(c.g.imax);
   for (auto _ : st) indexing::sindex_plain(c.g.imax, z, ndx);
   st.SetItemsProcessed(st.iterations() * c.g.imax);
@@ -88,7 +88,7 @@ void Correction(benchmark::State& st) {
     indx = f.indx0;
     lkup = f.lkup0;
     st.ResumeTiming();
-    indexing::CorrectionArrays a{indx, lkup, c.w.cels.span().first(c.g.imax), rndx, ordr};
+    indexing::CorrectionArrays a{indx, lkup, std::span<const int32_t>(c.cels), rndx, ordr};
     indexing::correct(c.g.imax, 100000, a, rep);
   }
 }
@@ -97,7 +97,7 @@ void DownslopeCells(benchmark::State& st) {
   auto& c = fixture().c;
   gridio::Report rep = gridio::quiet_report();
   for (auto _ : st)
-    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.w.cels.span(),
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.cels,
                      rep);
 }
 
@@ -106,8 +106,8 @@ void WeightsAndLists(benchmark::State& st) {
   auto& c = f.c;
   gridio::Report rep = gridio::quiet_report();
   std::vector<uint8_t> ridge(c.g.imax);
-  const indexing::SlofacGrid g{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.w.dir.span(),
-                               c.w.cels.span().first(c.g.imax), c.g.celsiz};
+  const indexing::SlofacGrid g{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.codes,
+                               std::span<const int32_t>(c.cels), c.g.celsiz};
   const float exponent = static_cast<float>(st.range(0)) / 10.0f;
   for (auto _ : st) {
     indexing::WeightLists lists;
@@ -123,7 +123,7 @@ void ResultGrid(benchmark::State& st) {
   gridio::Report rep = gridio::quiet_report();
   for (auto _ : st) {
     std::string name = f.dir + "/bench_grid.txt";
-    gridio::isvgrd(c.w.cels.span().first(c.g.imax), {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)},
+    gridio::isvgrd(std::span<const int32_t>(c.cels), {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)},
                    c.g.header, rep, name, gridio::whole_tolerance);
     gridio::keep_results();
   }

@@ -76,14 +76,18 @@ class Crew {
 
 }  // namespace
 
-AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> rndx,
-                              std::span<int32_t> where, std::span<uint8_t> passed, std::span<double> acc) {
-  const int64_t imax = static_cast<int64_t>(rndx.size());
-  AccumulationTotals t;
-  if (imax == 0) return t;
+void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<int32_t> where) {
   const int64_t cells = int64_t(g.nrow) * g.ncol;
   for (int64_t at = 0; at < cells; ++at)
     if (const int32_t c = g.cel[at]) where[c - 1] = static_cast<int32_t>(at);
+  for (int32_t& r : rndx) r = where[r - 1];
+}
+
+AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> pos,
+                              std::span<uint8_t> passed, std::span<double> acc) {
+  const int64_t imax = static_cast<int64_t>(pos.size());
+  AccumulationTotals t;
+  if (imax == 0) return t;
   std::fill(passed.begin(), passed.begin() + imax, uint8_t(0));
   std::fill(acc.begin(), acc.begin() + imax, 1.0);
 
@@ -98,7 +102,7 @@ AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::
     const int64_t lo = i0 + per * w, hi = std::min(i1, lo + per);
     if (lo >= hi) return;
     std::vector<int64_t>& a = at[b & 1];
-    for (int64_t i = lo; i < hi; ++i) a[i - i0] = where[rndx[i] - 1];
+    for (int64_t i = lo; i < hi; ++i) a[i - i0] = pos[i];
     cell_links(g, rule, std::span<const int64_t>(a).subspan(lo - i0, hi - lo),
                std::span<CellLinks>(links[b & 1]).subspan(lo - i0, hi - lo));
   });
@@ -110,7 +114,7 @@ AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::
     const std::vector<CellLinks>& l = links[b & 1];
     const int64_t i0 = b * block, i1 = std::min(imax, i0 + block);
     for (int64_t i = i0; i < i1; ++i) {
-      const int32_t c = rndx[i];
+      const int32_t c = g.cel[pos[i]];
       const double held = acc[c - 1];
       const CellLinks& cl = l[i - i0];
       int32_t total = 0;

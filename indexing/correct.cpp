@@ -42,22 +42,29 @@ inline int32_t examine(int32_t i, const CorrectionArrays& a) {
   return q;
 }
 
-// Position i of the top-down order: the cell at position imax + 1 - i of the
-// ascending order at that moment, and that cell's index number.
-inline void number_top_down(int32_t imax, int32_t i, const CorrectionArrays& a) {
-  const int32_t r = a.indx[imax - i];
-  a.rndx[i - 1] = r;
-  a.ordr[r - 1] = i;
+// The converged order turned top-down: position i of rndx holds the cell at
+// position imax + 1 - i of indx, and ordr[c-1] = imax + 1 - lkup[c-1] is that
+// cell's index number. rndx and ordr may be indx and lkup themselves.
+void number_top_down(int32_t imax, const CorrectionArrays& a) {
+  if (imax == 1) {  // lkup is zero for a single cell
+    a.rndx[0] = a.indx[0];
+    a.ordr[0] = 1;
+    return;
+  }
+  const auto n = static_cast<std::size_t>(imax);
+  if (a.rndx.data() == a.indx.data()) {
+    std::reverse(a.indx.begin(), a.indx.begin() + n);
+  } else {
+    std::reverse_copy(a.indx.begin(), a.indx.begin() + n, a.rndx.begin());
+  }
+  for (std::size_t c = 0; c < n; ++c) a.ordr[c] = imax + 1 - a.lkup[c];
 }
 
-// One sweep as it has always been made: the look at each position, then its
-// top-down entry with the order as it is at that moment. Returns the swaps.
+// One sweep as it has always been made: the look at each position, up the
+// order. Returns the swaps.
 int32_t plain_sweep(int32_t imax, const CorrectionArrays& a) {
   int32_t ncorr = 0;
-  for (int32_t i = 1; i <= imax; ++i) {
-    ncorr += examine(i, a) > 0;
-    number_top_down(imax, i, a);
-  }
+  for (int32_t i = 1; i <= imax; ++i) ncorr += examine(i, a) > 0;
   return ncorr;
 }
 
@@ -117,12 +124,13 @@ bool correct_plain(int32_t imax, int32_t maxiter, const CorrectionArrays& a, con
     log_sweep_start(rep, sweep);
     ncorr = plain_sweep(imax, a);
     log_sweep_end(rep, sweep, ncorr);
-    if (ncorr == 0) return true;
+    if (ncorr == 0) break;
   }
   if (ncorr > 0) {
     log_no_convergence(rep, maxiter);
     return false;
   }
+  if (imax > 0) number_top_down(imax, a);
   return true;
 }
 
@@ -132,9 +140,10 @@ namespace {
 //
 // The sweeps of block lo..hi on the run's own arrays, each sweep looking only
 // at the marked positions (mark x stands for position lo + x), until a sweep
-// makes no swap or `most` sweeps are made. The cells draining into a cell are
-// listed in rndx (the first) and ordr (the next one). Returns whether the block
-// came to a sweep without a swap.
+// makes no swap or `most` sweeps are made. The cells draining into a cell c
+// are listed in up[c-1] (the first) and then[u-1] (the next one after u), one
+// entry per data cell each. Returns whether the block came to a sweep without a
+// swap.
 //
 // Why the marks suffice: the cell at p needs a swap exactly when its downslope
 // cell stands above it. A swap at p of c with its downslope cell d (at q)
@@ -146,20 +155,20 @@ namespace {
 // moved up from p to q, need a swap if they lie between p and q, and are looked
 // at later in this sweep. So every position that needs a swap is marked when
 // the sweep reaches it, and skipping the others changes nothing.
-bool sweep_in_place(const CorrectionArrays& a, int32_t lo, int32_t hi, int32_t most, Marks& marks,
-                    SweepCounts& counts) {
+bool sweep_in_place(const CorrectionArrays& a, int32_t lo, int32_t hi, int32_t most, int32_t* up, int32_t* then,
+                    Marks& marks, SweepCounts& counts) {
   auto pos = [&](int32_t x) { return a.lkup[x - 1]; };
   auto down = [&](int32_t x) { return a.cels[x - 1]; };
   marks.reset(hi - lo + 1);
-  for (int32_t p = lo; p <= hi; ++p) a.rndx[a.indx[p - 1] - 1] = 0;
+  for (int32_t p = lo; p <= hi; ++p) up[a.indx[p - 1] - 1] = 0;
   for (int32_t p = lo; p <= hi; ++p) {
     const int32_t u = a.indx[p - 1];
     const int32_t d = down(u);
     const int32_t q = pos(d);
     if (q > p) marks.add(p - lo);
     if (d != u && q >= lo && q <= hi) {
-      a.ordr[u - 1] = a.rndx[d - 1];
-      a.rndx[d - 1] = u;
+      then[u - 1] = up[d - 1];
+      up[d - 1] = u;
     }
   }
   for (int32_t sweep = 1; sweep <= most; ++sweep) {
@@ -172,7 +181,7 @@ bool sweep_in_place(const CorrectionArrays& a, int32_t lo, int32_t hi, int32_t m
       if (q == 0) continue;
       ++ncorr;
       if (pos(down(d)) > p) marks.add(x);
-      for (int32_t u = a.rndx[c - 1]; u; u = a.ordr[u - 1])
+      for (int32_t u = up[c - 1]; u; u = then[u - 1])
         if (pos(u) > p && pos(u) < q) marks.add(pos(u) - lo);
     }
     counts.add(sweep, ncorr);
@@ -221,6 +230,7 @@ struct Tree {
   int32_t lo, m;  // positions lo to lo + m - 1
   Node* node;     // m + 1 of them; node[m] (position 0) stands for any cell outside the block
   int32_t* to;    // the downslope cell, m when it lies outside the block or is the cell itself
+  int32_t* cells;  // m entries of work space
   Marks low, displaced;
 
   int32_t where(int32_t x) const { return node[x].where; }
@@ -293,21 +303,21 @@ struct Tree {
   }
 };
 
-// Numbers block lo..hi (m cells) as a tree in rndx (2 m + 2 entries) and ordr
-// (2 m), and keeps the block's cells in indx by their numbers until they go
-// back. On entry ordr[k] holds the position of the downslope cell of the cell
-// at lo + k. False, leaving indx and lkup as they were, when some cell does not
-// drain out of the block: it lies on a closed loop inside it, or drains into
-// one.
-bool number_tree(const CorrectionArrays& a, int32_t lo, int32_t hi, Tree& t) {
+// Numbers block lo..hi (m cells) as a tree in `nodes` (2 m + 2 entries) and
+// `work` (2 m), and keeps the block's cells in indx by their numbers until they
+// go back. On entry work[k] holds the position of the downslope cell of the
+// cell at lo + k. False, leaving indx and lkup as they were, when some cell does
+// not drain out of the block: it lies on a closed loop inside it, or drains
+// into one.
+bool number_tree(const CorrectionArrays& a, int32_t lo, int32_t hi, int32_t* nodes, int32_t* work, Tree& t) {
   const int32_t m = hi - lo + 1;
-  const int32_t* down = a.ordr.data();
+  const int32_t* down = work;
   // The block cell (by position in the block) that the cell at position lo + k
   // drains into, or -1 when it drains out of the block or into itself.
   auto parent = [&](int32_t k) { return down[k] >= lo && down[k] != lo + k ? down[k] - lo : -1; };
-  int32_t* first = a.rndx.data();
+  int32_t* first = nodes;
   int32_t* next = first + m;
-  int32_t* num = a.ordr.data() + m;
+  int32_t* num = work + m;
   // The cells draining into each, by position in the block: a list that starts
   // in `first` and goes on through `next`, -1 ending it.
   std::fill(first, first + m, -1);
@@ -337,8 +347,9 @@ bool number_tree(const CorrectionArrays& a, int32_t lo, int32_t hi, Tree& t) {
   if (n < m) return false;
   t.lo = lo;
   t.m = m;
-  t.node = reinterpret_cast<Tree::Node*>(a.rndx.data());
-  t.to = a.ordr.data() + m;
+  t.node = reinterpret_cast<Tree::Node*>(nodes);
+  t.to = work + m;
+  t.cells = work;
   // The downslope cells pass through the nodes' ends on the way to `to`, over
   // the numbers, which the positions replace.
   for (int32_t k = 0; k < m; ++k) {
@@ -353,7 +364,7 @@ bool number_tree(const CorrectionArrays& a, int32_t lo, int32_t hi, Tree& t) {
   // A subtree ends where the last one of its upslope cells' subtrees ends.
   for (int32_t x = m - 1; x >= 0; --x)
     if (t.to[x] < m) t.node[t.to[x]].end = std::max(t.node[t.to[x]].end, t.node[x].end);
-  int32_t* cells = a.ordr.data();
+  int32_t* cells = t.cells;
   for (int32_t x = 0; x < m; ++x) cells[x] = a.indx[t.where(x) - 1];
   std::copy(cells, cells + m, a.indx.begin() + (lo - 1));
   t.low.reset(m);
@@ -365,7 +376,7 @@ bool number_tree(const CorrectionArrays& a, int32_t lo, int32_t hi, Tree& t) {
 
 // Puts a tree's order back into indx and lkup.
 void unnumber_tree(const CorrectionArrays& a, const Tree& t) {
-  int32_t* cells = a.ordr.data();  // by position in the block
+  int32_t* cells = t.cells;  // by position in the block
   for (int32_t x = 0; x < t.m; ++x) cells[t.where(x) - t.lo] = a.indx[t.lo + x - 1];
   for (int32_t k = 0; k < t.m; ++k) {
     a.indx[t.lo + k - 1] = cells[k];
@@ -403,6 +414,11 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
   SweepCounts counts;
   Tree tree;
   Marks marks;
+  // Work space that grows to the largest block: the tree's nodes, and the
+  // positions of the block's downslope cells followed by the tree's other
+  // numbers; the lists of upslope cells by cell number, only for a block whose
+  // tree cannot be made.
+  std::vector<int32_t> nodes, work, up, then;
   bool settled = true;  // every block came to a sweep without a swap before the last sweep allowed
   gridio::ProgressStage progress(rep.progress, "Correcting cell index numbers", imax);
   int32_t lo = 0, reach = 0;
@@ -418,16 +434,23 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
       reach = std::max(reach, q);
     }
     if (lo == 0) continue;
-    a.ordr[p - lo] = q;  // for numbering the block's tree
+    work.push_back(q);  // for numbering the block's tree
     if (reach > p) continue;
-    // Block lo..p is closed: no cell in it drains past its ends. Its tree needs
-    // 2 m + 2 entries of rndx.
-    if (p - lo + 1 <= (imax - 2) / 2 && number_tree(a, lo, p, tree)) {
+    // Block lo..p is closed: no cell in it drains past its ends.
+    const auto m = static_cast<std::size_t>(p - lo + 1);
+    if (nodes.size() < 2 * m + 2) nodes.resize(2 * m + 2);
+    work.resize(2 * m);
+    if (number_tree(a, lo, p, nodes.data(), work.data(), tree)) {
       settled &= sweep_tree(tree, maxiter - 1, counts);
       unnumber_tree(a, tree);
     } else {
-      settled &= sweep_in_place(a, lo, p, maxiter - 1, marks, counts);
+      if (up.empty()) {
+        up.resize(static_cast<std::size_t>(imax));
+        then.resize(static_cast<std::size_t>(imax));
+      }
+      settled &= sweep_in_place(a, lo, p, maxiter - 1, up.data(), then.data(), marks, counts);
     }
+    work.clear();
     lo = 0;
   }
 
@@ -437,20 +460,16 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
     log_sweep_end(rep, sweep, sweep <= counts.sweeps() ? counts.of(sweep) : 0);
   }
   if (!settled) {
-    // The last sweep allowed: its rndx and ordr are kept, so it is made in full.
+    // The last sweep allowed, in full: whether it still swaps decides.
     log_sweep_start(rep, maxiter);
     const int32_t ncorr = plain_sweep(imax, a);
     log_sweep_end(rep, maxiter, ncorr);
-    if (ncorr == 0) return true;
-    log_no_convergence(rep, maxiter);
-    return false;
+    if (ncorr > 0) {
+      log_no_convergence(rep, maxiter);
+      return false;
+    }
   }
-  // Converged: the last sweep made no swap, so its rndx and ordr are the
-  // ascending order turned top-down.
-  for (int32_t i = 1; i <= imax; ++i) {
-    if (i + 16 <= imax) __builtin_prefetch(&a.ordr[a.indx[imax - i - 16] - 1], 1);
-    number_top_down(imax, i, a);
-  }
+  number_top_down(imax, a);
   return true;
 }
 

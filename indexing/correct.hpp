@@ -24,7 +24,9 @@ namespace indexing {
 struct CorrectionArrays {
   std::span<int32_t> indx, lkup;
   std::span<const int32_t> cels;
-  std::span<int32_t> rndx, ordr;  // out: cells top-down, and each cell's index number
+  // Out, when the order converges: the cells top-down, and each cell's index
+  // number. They may be indx and lkup themselves, which then give way to them.
+  std::span<int32_t> rndx, ordr;
 };
 
 // The plain sweeps: every position of every sweep. Writes the log lines
@@ -35,9 +37,9 @@ bool correct_plain(int32_t imax, int32_t maxiter, const CorrectionArrays& a, con
 // The same swaps, sweep by sweep, with the same log lines and the same final
 // arrays, made block by block (the stretches of the order that swaps can
 // reach, such as a flat's), each block's sweeps told from its drainage tree.
-// The sweeps' log lines are written when the blocks are done. rndx and ordr
-// (imax entries each) serve as work space until the end; beyond them it takes
-// a quarter of a byte per cell of the largest block, and an entry per sweep.
+// The sweeps' log lines are written when the blocks are done. It takes 16
+// bytes and a quarter per cell of the largest block (a flat of a million cells:
+// 16 MB), and an entry per sweep.
 bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gridio::Report& rep);
 
 }  // namespace indexing

@@ -12,6 +12,7 @@
 #include "gridwrite.hpp"
 #include "loops.hpp"
 #include "mpfldr.hpp"
+#include "neighbourhood.hpp"
 #include "numread.hpp"
 #include "nxtcel.hpp"
 #include "openinput.hpp"
@@ -127,7 +128,7 @@ namespace {
 // The grid and the rule of the weighting factors, for the weights and for the
 // accumulation that follows them.
 SlofacGrid weight_grid(const GridInfo& g, const WorkArrays& w) {
-  return {g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.dir.span(), w.cels.span().first(g.imax), g.celsiz};
+  return {g.nrow, g.ncol, w.z1.span(), w.cel.span(), w.codes.span(), w.cels().first(g.imax), g.celsiz};
 }
 WeightRule weight_rule(const Settings& s, const Directions& d) { return {s.exponent, s.ridge6 ? 6 : 5, d.inodir}; }
 
@@ -194,7 +195,7 @@ Ordering order_by_elevation(int32_t imax, WorkArrays& w, const Report& rep) {
   // A run that ends early asks it to stop.
   auto done = std::make_shared<std::atomic<int64_t>>(0);
   Ordering o{process::Task([&w, imax, done](std::stop_token stop) {
-               order_cells(imax, w.z(), w.indx.span(), w.lkup(), w.scratch(), stop, done.get());
+               order_cells(imax, w.z(), w.indx(), w.lkup(), w.heap(), stop, done.get());
              }),
              done};
   // Written as soon as the ordering starts, where logs and scripts have always
@@ -281,24 +282,28 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
   // "neighbor" in the spelling the console has always shown.
   rep.console(Line("Finding D8 neighbor cells"));
   rep.flush();
+  // D-infinity weighs by the direction codes, which the downslope cells replace.
+  if (w.codes.size() > 0) {
+    std::transform(w.dir.data(), w.dir.data() + w.n, w.codes.data(),
+                   [](int32_t c) { return static_cast<uint8_t>(has_direction(c) ? c : 0); });
+  }
   if (!s.results.wanted(neighbour_list)) {
-    nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
+    nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels(), rep);
   } else {
     const std::string& name = s.results.name(neighbour_list);
     gridio::OutFile list;
     if (!list.open(name)) output_error_exit(rep, name);
-    nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels.span(), rep);
+    nxtcel(g.nrow, g.ncol, &list, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels(), rep);
     finish_result(list, rep);
   }
   // The ridge marks are not in use before the weights: work space for the search.
-  return find_loops(w.cels.span().first(g.imax), w.ridge_marks.span().first(g.imax));
+  return find_loops(w.cels().first(g.imax), w.ridge_marks.span().first(g.imax));
 }
 
 int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops,
                           WorkArrays& w, Ordering& ordering, const Report& rep) {
   const int32_t imax = g.imax;
-  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
-  const std::span<const int32_t> cels = w.cels.span().first(imax);
+  const std::span<const int32_t> cels = w.cels().first(imax);
 
   rep.console(Line("Correcting cell index numbers"));
   rep.flush();
@@ -329,8 +334,8 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   if (rep.progress) rep.progress->begin("Ordering cells by elevation", imax, ordering.done.get());
   ordering.task.wait();
   if (rep.progress) rep.progress->text("Correcting cell index numbers");
-  const CorrectionArrays ca{w.indx.span().first(imax), w.lkup().first(imax), cels, w.rndx(grd).first(imax),
-                            w.ordr(grd).first(imax)};
+  const CorrectionArrays ca{w.indx().first(imax), w.lkup().first(imax), cels, w.rndx().first(imax),
+                            w.ordr().first(imax)};
   const bool converged = correct(imax, s.maxiter, ca, rep);
   if (rep.progress) rep.progress->begin("Computing weighting factors", int64_t(g.nrow) * g.ncol, &lists.positions);
   weigher.wait();
@@ -348,7 +353,6 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
 
 void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Report& rep) {
   const int32_t imax = g.imax;
-  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
   rep.console(Line("Saving results to disk"));
   rep.flush();
   const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
@@ -362,11 +366,11 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
     }
     process::save_projection(r, g, rep, output_error_exit);
   };
-  if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels.span().first(imax));
-  if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr(grd).first(imax));
-  if (s.results.wanted(index_list)) write_cell_index_list(s.results.name(index_list), w.rndx(grd).first(imax), rep);
+  if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
+  if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr().first(imax));
+  if (s.results.wanted(index_list)) write_cell_index_list(s.results.name(index_list), w.rndx().first(imax), rep);
   if (s.results.wanted(ridge_grid)) {
-    std::span<int32_t> marks = w.ridge();  // indx has served its time
+    std::span<int32_t> marks = w.ordr();  // the index numbers are written
     const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
     std::copy(ridge.begin(), ridge.end(), marks.begin());
     save_grid(ridge_grid, marks.first(imax));
@@ -376,17 +380,17 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
 void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
   if (!s.results.wanted(accumulation_grid)) return;
   const int32_t imax = g.imax;
-  const std::size_t grd = static_cast<std::size_t>(int64_t(g.nrow) * g.ncol);
-  // The sums take the memory of the arrays whose work is done: the order's
-  // inverse and the ascending order give way to them; the cell-index numbers
-  // and the ridge marks, written by now, hold the cells' places and marks.
-  w.zlkup.release();
-  w.indx.release();
+  const SlofacGrid sg = weight_grid(g, w);
+  // The index numbers, written by now, hold each cell's grid position while
+  // the top-down order turns into positions, and then give their memory back;
+  // the ridge marks, written too, mark the cells passed.
+  if (rep.progress) rep.progress->text("Accumulating runoff");
+  const std::span<int32_t> at = w.rndx().first(imax);
+  top_down_positions(sg, at, w.ordr().first(imax));
+  w.order.discard(w.n, 2 * w.n + 2);
   process::ZeroArray<double> acc;
   if (!acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
-  if (rep.progress) rep.progress->text("Accumulating runoff");
-  const AccumulationTotals t = accumulate(weight_grid(g, w), weight_rule(s, d), w.rndx(grd).first(imax),
-                                          w.ordr(grd).first(imax), w.ridge_marks.first(imax), acc.first(imax));
+  const AccumulationTotals t = accumulate(sg, weight_rule(s, d), at, w.ridge_marks.first(imax), acc.first(imax));
   // Each sum as a 4-byte real, in place: entry i of the reals lies below entry i
   // of the sums, so no sum is overwritten before it is read.
   float* values = reinterpret_cast<float*>(acc.data());

@@ -19,7 +19,7 @@ int run(gridio::Report& rep, const process::Options& opt) {
   gridio::GridFile dem;
   gridio::GridInfo g = size_elevation_grid(s, dem, rep);
   WorkArrays w;
-  allocate(w, g.nrow, g.ncol, rep);
+  allocate(w, g.nrow, g.ncol, {.dinf = s.exponent < 0, .accumulation = s.accumulation}, rep);
   read_elevations(dem, g, w, rep);
   Ordering ordering = order_by_elevation(g.imax, w, rep);
   if (!has_directions(s, rep)) return end_without_directions(s, g, rep);

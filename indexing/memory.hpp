@@ -1,11 +1,15 @@
 // The work arrays of a run, allocated once at the size of the grid.
 //
-// Several arrays live only for part of the run, so they share memory: the
-// packed elevations are needed only by the elevation ordering, after which the
-// same block holds the inverse order `lkup`; the ascending order `indx` ends
-// with the correction, after which its block holds the ridge-crest marks; and
-// `rndx` and `ordr`, filled only by the correction, lie side by side so that
-// before it the elevation ordering can use both as its scratch space.
+// Arrays whose lives do not overlap share memory, so that a run needs about 21
+// bytes a cell:
+// - `order` (8 bytes a cell) first holds the packed elevations, which the
+//   elevation ordering turns into its heap of elevations beside their cell
+//   numbers; the heap gives way to the ascending order `indx` and its inverse
+//   `lkup`, which the correction reorders and at its end turns, in place, into
+//   the top-down order `rndx` and the index numbers `ordr`.
+// - `dir` holds the direction codes by grid index until the downslope cells
+//   `cels` (by cell number, never ahead of the grid index) replace them.
+// - `codes` keeps the direction codes as bytes, for D-infinity only.
 #pragma once
 
 #include <cstdint>
@@ -17,30 +21,36 @@
 namespace indexing {
 
 struct WorkArrays {
-  process::ZeroArray<float> z1;        // elevation by grid index
-  process::ZeroArray<int32_t> cel;     // cell number by grid index
-  process::ZeroArray<int32_t> zlkup;   // z (packed elevations), later lkup
-  process::ZeroArray<int32_t> indx;    // ascending order, later ridge marks
-  process::ZeroArray<int32_t> dir;     // direction codes by grid index
-  process::ZeroArray<int32_t> cels;    // downslope cell by cell number
-  process::ZeroArray<int32_t> rndx_ordr;  // rndx, then ordr; scratch before the correction
+  std::size_t n = 0;                        // grid positions
+  process::ZeroArray<float> z1;             // elevation by grid index
+  process::ZeroArray<int32_t> cel;          // cell number by grid index
+  process::ZeroArray<int32_t> order;        // 2 n + 2: z, the heap, indx and lkup, rndx and ordr
+  process::ZeroArray<int32_t> dir;          // direction codes by grid index, then cels
+  process::ZeroArray<uint8_t> codes;        // direction codes by grid index (D-infinity)
   process::ZeroArray<uint8_t> ridge_marks;  // ridge-crest mark by cell number
 
-  std::span<float> z() const { return {reinterpret_cast<float*>(zlkup.data()), zlkup.size()}; }
-  std::span<int32_t> lkup() const { return zlkup.span(); }
-  std::span<int32_t> ridge() const { return indx.span(); }
-  std::span<int32_t> rndx(std::size_t grd) const { return {rndx_ordr.data(), grd}; }
-  std::span<int32_t> ordr(std::size_t grd) const { return {rndx_ordr.data() + grd, grd}; }
-  std::span<std::byte> scratch() const {
-    return {reinterpret_cast<std::byte*>(rndx_ordr.data()), rndx_ordr.size() * sizeof(int32_t)};
+  std::span<float> z() const { return {reinterpret_cast<float*>(order.data()), n}; }
+  std::span<std::byte> heap() const {
+    return {reinterpret_cast<std::byte*>(order.data()), order.size() * sizeof(int32_t)};
   }
+  std::span<int32_t> indx() const { return {order.data(), n}; }
+  std::span<int32_t> lkup() const { return {order.data() + n, n}; }
+  std::span<int32_t> rndx() const { return indx(); }
+  std::span<int32_t> ordr() const { return lkup(); }
+  std::span<int32_t> cels() const { return dir.span(); }
+};
+
+// What a run keeps besides the arrays every run has.
+struct MemoryUse {
+  bool dinf = false;          // the direction codes as bytes
+  bool accumulation = false;  // the runoff sums, 8 bytes a data cell, where the index numbers were
 };
 
 // Bytes a run needs for a grid of `grd` positions, work arrays and buffers.
-uint64_t bytes_needed(uint64_t grd);
+uint64_t bytes_needed(uint64_t grd, MemoryUse use = {});
 
 // Allocates every array; ends the run with the out-of-memory report when the
 // machine has not that much memory.
-void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, const gridio::Report& rep);
+void allocate(WorkArrays& w, int32_t nrow, int32_t ncol, MemoryUse use, const gridio::Report& rep);
 
 }  // namespace indexing

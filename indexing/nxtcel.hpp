@@ -17,7 +17,9 @@
 namespace indexing {
 
 // `cel`: the reader's cell-number grid (0 at nodata cells); `dir` neighbourhood
-// codes by grid index; cels[c-1] receives the downslope cell of cell c. `list`,
+// codes by grid index; cels[c-1] receives the downslope cell of cell c. cels
+// may be dir's memory: cell c's entry lies at or before its grid index, whose
+// code has been read by the time it is written. `list`,
 // when given, receives the downslope-neighbour list: per cell the marker
 // `inodir`, the cell number and its downslope cell.
 void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int32_t inodir,

@@ -117,7 +117,9 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
     h = own.get();
   }
   // h[1..n] is the heap, 1-based: the two children of a node share a cache line.
-  for (int32_t j = 1; j <= n; ++j) h[j] = Entry{ra[j - 1], j};
+  // Filled from the end, so that a heap in the memory of the keys (h[j] lies
+  // beyond ra[j - 1]) takes no key before it is read.
+  for (int32_t j = n; j >= 1; --j) h[j] = Entry{ra[j - 1], j};
   int64_t l = n / 2 + 1;
   int64_t ir = n;
   // Whether the run has ended meanwhile is asked between blocks of steps, so
@@ -143,6 +145,8 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
       sift(h, 1, ir, t);
     }
   }
+  // From the front, so that ndx may lie where the heap starts (ndx[j - 1] lies
+  // before h[j]).
   for (int32_t j = 1; j <= n; ++j) ndx[j - 1] = h[j].idx;
 }
 

@@ -19,7 +19,9 @@ namespace indexing {
 //
 // `scratch`, when it holds at least sindex_scratch_bytes(n), is used to keep
 // each key beside its index while sorting, which spares a memory access per
-// comparison; without it the routine takes the room itself. A stop request
+// comparison; without it the routine takes the room itself. The scratch may
+// start where ra and ndx start: the keys are taken before the heap covers them,
+// and ndx is written after the heap is done with. A stop request
 // (a run that ends early) leaves ndx unfinished. `done`, when given, counts
 // the cells taken off the heap, for a progress display.
 void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::span<std::byte> scratch = {},
@@ -29,7 +31,8 @@ std::size_t sindex_scratch_bytes(int32_t n);
 // The elevation order of a run and its inverse: indx[0..imax) the cell numbers
 // from the lowest up, lkup[c-1] the place of cell c in it. With a single cell
 // indx is (1) and lkup stays zero; with none nothing is written. lkup may lie
-// in the same memory as z: the keys are taken before it is written.
+// in the memory of z, and so may the scratch, with z and indx where it starts
+// (sindex).
 void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx, std::span<int32_t> lkup,
                  std::span<std::byte> scratch = {}, std::stop_token stop = {}, std::atomic<int64_t>* done = nullptr);
 

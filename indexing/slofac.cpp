@@ -69,7 +69,7 @@ inline void links_of(const Context& x, const int64_t* offset, int64_t at, int32_
     if constexpr (M == Method::uniform) sum = uniform_weights(nb, weight);
     if constexpr (M == Method::proportional) sum = proportional_weights(nb, weight);
     if constexpr (M == Method::power) sum = power_weights(nb, x.power, weight);
-    if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.dir[at], weight, sum);
+    if constexpr (M == Method::dinf) weighed = dinf_weights(nb, g.codes[at], weight, sum);
     if (weighed) {
       if (sum >= x.ridge_at && !x.ridge.empty()) x.ridge[c - 1] = 1;
       if (normalise_and_cut(nb, down, sum, weight) > 0) {

@@ -1,6 +1,7 @@
 #include "zeroarray.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,14 @@ void* allocate_zeroed(std::size_t bytes) {
   void* p = reinterpret_cast<void*>(start);
   madvise(p, len, MADV_HUGEPAGE);
   return p;
+}
+
+void discard_zeroed(void*, std::size_t block_bytes, void* p, std::size_t bytes) {
+  if (block_bytes < small_limit) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+  if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_DONTNEED);
 }
 
 void release_zeroed(void* p, std::size_t bytes) {

@@ -13,6 +13,9 @@ namespace process {
 // Zeroed memory of `bytes`, or null; release with release_zeroed.
 void* allocate_zeroed(std::size_t bytes);
 void release_zeroed(void* p, std::size_t bytes);
+// Gives the whole pages within `bytes` from p back to the system; they read
+// as zeros again. A no-op on a block smaller than a megabyte.
+void discard_zeroed(void* block, std::size_t block_bytes, void* p, std::size_t bytes);
 
 template <class T>
 class ZeroArray {
@@ -34,6 +37,12 @@ class ZeroArray {
     if (p_) release_zeroed(p_, (n_ ? n_ : 1) * sizeof(T));
     p_ = nullptr;
     n_ = 0;
+  }
+
+  // Entries [from, to) are no longer needed: their memory goes back to the
+  // system (they read as zeros).
+  void discard(std::size_t from, std::size_t to) {
+    if (p_ && to > from) discard_zeroed(p_, n_ * sizeof(T), p_ + from, (to - from) * sizeof(T));
   }
 
   T* data() const { return p_; }

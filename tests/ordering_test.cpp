@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -50,6 +51,15 @@ TEST(Sindex, FastEqualsPlainWithTies) {
       std::vector<int32_t> fast2(n);
       sindex(n, v, fast2, std::span<std::byte>(scratch).subspan(8));
       ASSERT_EQ(fast2, fast);
+      // In one block, as a run lays it out: the keys, the heap over them, then
+      // the order and its inverse.
+      std::vector<int32_t> block(2 * static_cast<std::size_t>(n) + 2);
+      std::memcpy(block.data(), v.data(), v.size() * sizeof(float));
+      const std::span<int32_t> all(block);
+      order_cells(n, {reinterpret_cast<const float*>(block.data()), v.size()}, all.first(n), all.subspan(n, n),
+                  std::as_writable_bytes(all));
+      ASSERT_TRUE(std::equal(fast.begin(), fast.end(), block.begin())) << "n " << n << " levels " << levels;
+      for (int32_t i = 1; i <= n; ++i) ASSERT_EQ(block[n + fast[i - 1] - 1], i);
     }
   }
 }
@@ -108,6 +118,16 @@ void expect_same_sweeps(const Case& c, int32_t maxiter, const std::string& what)
   ASSERT_EQ(fast.indx, plain.indx) << what;
   ASSERT_EQ(fast.lkup, plain.lkup) << what;
   ASSERT_EQ(fast.rndx, plain.rndx) << what;
+  // As a run makes it: the top-down order and the index numbers take the
+  // memory of the ascending order and its inverse.
+  Case k = c;
+  Captured cap;
+  ASSERT_EQ(correct(k.imax, maxiter, {k.indx, k.lkup, k.cels, k.indx, k.lkup}, cap.rep), plain.converged) << what;
+  ASSERT_EQ(cap.log(), plain.log) << what;
+  if (plain.converged) {
+    ASSERT_EQ(k.indx, plain.rndx) << what;
+    ASSERT_EQ(k.lkup, plain.ordr) << what;
+  }
   if (plain.converged) {
     // A run that does not converge ends without using ordr; the plain sweeps
     // leave in it entries of earlier sweeps that the last one did not reach.
