@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of both programs on a generated N x N case (default 4000), printing
 # every figure beside its target, and of drainsort on an L x L plane with a
-# flat lake and on its twin without the lake (default 2000). The cases are
+# flat lake and on its twin without the lake (default 2000). With N of 8000 or
+# more it adds the figures of scale: the peak memory per cell at N x N and the
+# growth from N/2 x N/2. The cases are
 # generated once into ${BENCH_DATA:-bench/data} and kept; each timed run starts
 # from a warm page cache, with earlier results removed and written data
 # flushed first.
@@ -16,7 +18,7 @@ data=${BENCH_DATA:-$root/bench/data}
 
 scripts/install-deps.sh gdal-bin libbenchmark-dev time
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target drainsort nullprobe gen_case bench_targets order_timing >/dev/null
 bin=$root/build-bench/bin
 
 make_case() {  # make_case N [lake|nolake] -> folder
@@ -141,3 +143,59 @@ lake_swaps=$(awk '/corrections/ {s += $4} END {print s}' "$lake/DrainsortLog.txt
 lake_ratio=$(awk "BEGIN{print $m_lake/$m_twin}")
 echo "  8 lake case / its twin without the lake ($(printf "%.2f" "$m_lake") s, $(printf "%.2f" "$m_twin") s)      $(printf "%8.2f" "$lake_ratio")   target <= 3        $(verdict "$lake_ratio <= 3")"
 echo "    (${L} x ${L}, a flat lake of $((L / 2)) x $((L / 2)): $lake_sweeps sweeps, $lake_swaps swaps; medians of three runs each, taken in turn)"
+
+# The whole run against its floor, the ordering alone (one thread, as a run
+# makes it), on the M x M case (M = 4000, or N/2 when N is 8000 or more); and
+# the accumulation's cost on the same case: whole runs with and without
+# --accumulation. Three of each, taken in turn, medians.
+M=$N
+[ "$N" -ge 8000 ] && M=$((N / 2))
+[ "$M" != 4000 ] && [ "$N" -lt 8000 ] && M=4000
+floor_case=$(make_case "$M")
+fl=$(run_folder "$floor_case" floor 1.0)
+t_whole=() t_order=() t_acc=() m_plain=0 m_acc=0
+for k in 1 2 3; do
+  read -r w m < <(once "$fl" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+  t_whole+=("$w")
+  [ "$m" -gt "$m_plain" ] && m_plain=$m
+  t_order+=("$("$bin/order_timing" "$fl")")
+  read -r w m < <(once "$fl" "DS*.txt DrainsortLog.txt" "$bin/drainsort --accumulation")
+  t_acc+=("$w")
+  [ "$m" -gt "$m_acc" ] && m_acc=$m
+  [ "$M" -ge 8000 ] && rm -f "$fl"/DS*.txt
+done
+if ! grep -q "Drainsort finished normally" "$fl/DrainsortLog.txt"; then
+  echo "drainsort --accumulation did not finish on $fl; see $fl/DrainsortLog.txt" >&2
+  exit 1
+fi
+rm -f "$fl"/DS*.txt
+mw=$(median3 "${t_whole[@]}") mo=$(median3 "${t_order[@]}") ma=$(median3 "${t_acc[@]}")
+floor_ratio=$(awk "BEGIN{print $mw/$mo}")
+acc_ratio=$(awk "BEGIN{print $ma/$mw}")
+acc_bytes=$(awk "BEGIN{print ($m_acc-$m_plain)*1024/($M*$M)}")
+echo "  9 whole run / the ordering alone, ${M} x ${M} ($(printf "%.2f" "$mw") s, $(printf "%.2f" "$mo") s)  $(printf "%8.2f" "$floor_ratio")   target <= 1.5      $(verdict "$floor_ratio <= 1.5")"
+echo " 10 --accumulation, time / time without it ($(printf "%.2f" "$ma") s)       $(printf "%8.2f" "$acc_ratio")   target <= 1.10     $(verdict "$acc_ratio <= 1.10")"
+echo " 10 --accumulation, more peak memory, bytes per grid cell        $(printf "%8.2f" "$acc_bytes")   target <= 4        $(verdict "$acc_bytes <= 4")"
+echo "    (medians of three runs each, taken in turn)"
+
+# Scale: three whole runs at N x N and at N/2 x N/2, taken in turn, medians;
+# the peak memory per cell of the N x N runs.
+if [ "$N" -ge 8000 ]; then
+  big=$(run_folder "$case_dir" scale 1.0)
+  t_big=() t_half=() m_big=0
+  for k in 1 2 3; do
+    read -r w m < <(once "$big" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+    t_big+=("$w")
+    [ "$m" -gt "$m_big" ] && m_big=$m
+    rm -f "$big"/DS*.txt
+    read -r w _ < <(once "$fl" "DS*.txt DrainsortLog.txt" "$bin/drainsort")
+    t_half+=("$w")
+    rm -f "$fl"/DS*.txt
+  done
+  mb=$(median3 "${t_big[@]}") mh=$(median3 "${t_half[@]}")
+  big_bytes=$(awk "BEGIN{print $m_big*1024/$cells}")
+  scale_growth=$(awk "BEGIN{print $mb/$mh}")
+  echo " 11 peak memory at ${N} x ${N}, bytes per grid cell           $(printf "%8.2f" "$big_bytes")   target <= 24       $(verdict "$big_bytes <= 24")"
+  echo " 12 growth, time(${N} x ${N}) / time(${M} x ${M}) ($(printf "%.2f" "$mb") s, $(printf "%.2f" "$mh") s)  $(printf "%8.2f" "$scale_growth")   target <= 4.4      $(verdict "$scale_growth <= 4.4")"
+  echo "    (medians of three runs each, taken in turn)"
+fi

@@ -421,26 +421,31 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
   std::vector<int32_t> nodes, work, up, then;
   bool settled = true;  // every block came to a sweep without a swap before the last sweep allowed
   gridio::ProgressStage progress(rep.progress, "Correcting cell index numbers", imax);
-  int32_t lo = 0, reach = 0;
-  for (int32_t p = 1; p <= imax; ++p) {
-    if ((p & 0xffff) == 0) progress.set(p);
-    // The cells ahead are fetched early: their downslope cells, then where
-    // those stand, both scattered over the arrays.
-    if (p + 32 <= imax) __builtin_prefetch(&a.cels[a.indx[p + 31] - 1]);
-    if (p + 16 <= imax) __builtin_prefetch(&a.lkup[a.cels[a.indx[p + 15] - 1] - 1]);
-    const int32_t q = a.lkup[a.cels[a.indx[p - 1] - 1] - 1];
-    if (q > p) {
-      if (lo == 0) lo = p;
-      reach = std::max(reach, q);
-    }
-    if (lo == 0) continue;
-    work.push_back(q);  // for numbering the block's tree
-    if (reach > p) continue;
-    // Block lo..p is closed: no cell in it drains past its ends.
-    const auto m = static_cast<std::size_t>(p - lo + 1);
-    if (nodes.size() < 2 * m + 2) nodes.resize(2 * m + 2);
+  // Where the downslope cell of the cell at position p stands.
+  auto down_at = [&](int32_t p) { return a.lkup[a.cels[a.indx[p - 1] - 1] - 1]; };
+  // The positions whose cell stands below its downslope cell, found cell by
+  // cell: a cell's downslope cell is a neighbour, whose number lies close to
+  // its own, so the pass reads the arrays in order.
+  Marks low;
+  low.reset(imax + 1);
+  for (int32_t c = 1; c <= imax; ++c) {
+    if ((c & 0xffff) == 0) progress.set(c);
+    const int32_t p = a.lkup[c - 1];
+    low.add_if(p, a.lkup[a.cels[c - 1] - 1] > p);
+  }
+  for (int32_t from = 1;;) {
+    const int32_t lo = low.take(from, imax);
+    if (lo > imax) break;
+    // The block from lo reaches as far as the downslope cells of its low
+    // positions reach, each one found on the way pushing the end further.
+    int32_t hi = down_at(lo);
+    for (int32_t p = low.take(lo + 1, hi); p <= hi; p = low.take(p + 1, hi)) hi = std::max(hi, down_at(p));
+    // Block lo..hi is closed: no cell in it drains past its ends.
+    const auto m = static_cast<std::size_t>(hi - lo + 1);
     work.resize(2 * m);
-    if (number_tree(a, lo, p, nodes.data(), work.data(), tree)) {
+    for (int32_t p = lo; p <= hi; ++p) work[static_cast<std::size_t>(p - lo)] = down_at(p);  // for the tree
+    if (nodes.size() < 2 * m + 2) nodes.resize(2 * m + 2);
+    if (number_tree(a, lo, hi, nodes.data(), work.data(), tree)) {
       settled &= sweep_tree(tree, maxiter - 1, counts);
       unnumber_tree(a, tree);
     } else {
@@ -448,10 +453,9 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
         up.resize(static_cast<std::size_t>(imax));
         then.resize(static_cast<std::size_t>(imax));
       }
-      settled &= sweep_in_place(a, lo, p, maxiter - 1, up.data(), then.data(), marks, counts);
+      settled &= sweep_in_place(a, lo, hi, maxiter - 1, up.data(), then.data(), marks, counts);
     }
-    work.clear();
-    lo = 0;
+    from = hi + 1;
   }
 
   const int32_t sweeps = std::max(counts.sweeps(), 1);

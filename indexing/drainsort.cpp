@@ -366,9 +366,21 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
     }
     process::save_projection(r, g, rep, output_error_exit);
   };
+  // The cell-index list, the longest of the files, is written on a thread of
+  // its own beside the grids before it; its trouble is told after theirs, as
+  // the files come.
+  gridio::OutFile list;
+  process::Task lister;
+  if (s.results.wanted(index_list)) {
+    if (!list.open(s.results.name(index_list))) output_error_exit(rep, s.results.name(index_list));
+    lister = process::Task([&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
+  }
   if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
   if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr().first(imax));
-  if (s.results.wanted(index_list)) write_cell_index_list(s.results.name(index_list), w.rndx().first(imax), rep);
+  if (s.results.wanted(index_list)) {
+    lister.wait();
+    finish_result(list, rep);
+  }
   if (s.results.wanted(ridge_grid)) {
     std::span<int32_t> marks = w.ordr();  // the index numbers are written
     const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);

@@ -88,7 +88,12 @@ void write_cell_index_list(const std::string& name, std::span<const int32_t> rnd
   gridio::OutFile f;
   if (!f.open(name)) output_error_exit(rep, name);
   gridio::ProgressStage shown(rep.progress, "Writing " + name, static_cast<int64_t>(rndx.size()));
-  gridio::write_in_chunks(f, static_cast<int64_t>(rndx.size()), 1 << 16, shown.counter(),
+  put_cell_index_list(f, rndx, shown.counter());
+  finish_result(f, rep);
+}
+
+void put_cell_index_list(gridio::OutFile& f, std::span<const int32_t> rndx, std::atomic<int64_t>* done) {
+  gridio::write_in_chunks(f, static_cast<int64_t>(rndx.size()), 1 << 16, done,
                           [&](int64_t i0, int64_t i1, gridio::TextBuf& b) {
     char* p = b.reserve(static_cast<std::size_t>(i1 - i0) * 25);
     for (int64_t i = i0 + 1; i <= i1; ++i) {
@@ -100,7 +105,6 @@ void write_cell_index_list(const std::string& name, std::span<const int32_t> rnd
     }
     b.commit(p);
   });
-  finish_result(f, rep);
 }
 
 }  // namespace indexing

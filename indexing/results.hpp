@@ -3,6 +3,7 @@
 // error exit they share. (The closing summary goes to the log: drainsort.cpp.)
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -74,5 +75,9 @@ void write_flow_directions(const std::string& name, const gridio::Header& elevat
 
 // Cell-index list: per cell index number i, i and the cell rndx(i).
 void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep);
+// Its lines into a file already open, reporting nothing, on any thread; the
+// file's own fault tells of a failure when it is finished. `done` counts the
+// lines, for a progress display.
+void put_cell_index_list(gridio::OutFile& f, std::span<const int32_t> rndx, std::atomic<int64_t>* done);
 
 }  // namespace indexing
