@@ -5,7 +5,7 @@
 # (labels: unit, golden, faults, cli, fuzz, tools).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh gdal-bin python3-gdal python3-matplotlib file lintian
+scripts/install-deps.sh gdal-bin python3-gdal python3-matplotlib file lintian clang-format
 jobs="$(nproc)"
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null

@@ -177,29 +177,33 @@ int main(int argc, char** argv) {
   for (int64_t g = 0; g < c.grd; ++g) codes[g] = indexing::has_direction(c.w.dir[g]) ? uint8_t(c.w.dir[g]) : 0;
   std::vector<int32_t> cels_v(static_cast<std::size_t>(imax));  // apart from the codes, which are timed again
   double t_nxt = best_of(2, [&] {
-    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v,
-                     rep);
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v, rep);
   });
   const std::string nei = dir + "/bench_dsnei.txt";
-  double t_nxt_list = best_of(2, [&] {
-    gridio::OutFile f;
-    f.open(nei);
-    indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v, rep);
-    f.finish();
-    gridio::keep_results();
-  }, {nei});
+  double t_nxt_list = best_of(2,
+                              [&] {
+                                gridio::OutFile f;
+                                f.open(nei);
+                                indexing::nxtcel(c.g.nrow, c.g.ncol, &f, c.g.nodat, c.inodir, c.w.dir.span(),
+                                                 c.w.cel.span(), cels_v, rep);
+                                f.finish();
+                                gridio::keep_results();
+                              },
+                              {nei});
   std::span<const int32_t> cels(cels_v);
-  double t_nei_bare = best_of(2, [&] {
-    Bare b((nei + ".bare").c_str());
-    for (int64_t g = 0; g < c.grd; ++g) {
-      int32_t cc = c.w.cel[g];
-      if (!cc) continue;
-      b.room(64);
-      b.ch(' '), b.num(c.inodir, 11), b.ch('\n');
-      b.ch(' '), b.num(cc, 11), b.ch('\n');
-      b.ch(' '), b.num(cels[cc - 1], 11), b.ch('\n');
-    }
-  }, {nei + ".bare"});
+  double t_nei_bare = best_of(2,
+                              [&] {
+                                Bare b((nei + ".bare").c_str());
+                                for (int64_t g = 0; g < c.grd; ++g) {
+                                  int32_t cc = c.w.cel[g];
+                                  if (!cc) continue;
+                                  b.room(64);
+                                  b.ch(' '), b.num(c.inodir, 11), b.ch('\n');
+                                  b.ch(' '), b.num(cc, 11), b.ch('\n');
+                                  b.ch(' '), b.num(cels[cc - 1], 11), b.ch('\n');
+                                }
+                              },
+                              {nei + ".bare"});
   const bool same_nei = slurp(nei) == slurp(nei + ".bare");
   std::printf("  downslope cells %.2f, with the list %.2f (bare list loop %.2f, same bytes: %s)\n", t_nxt, t_nxt_list,
               t_nei_bare, same_nei ? "yes" : "NO");
@@ -248,74 +252,86 @@ int main(int argc, char** argv) {
     std::string s;
     while (b >> s) {
       auto dot = s.find('.');
-      if (dot == std::string::npos) wnum.push_back(std::stoll(s));
-      else wnum.push_back(weight_tag + std::stoll(s.substr(0, dot)) * 1000 + std::stoll(s.substr(dot + 1)));
+      if (dot == std::string::npos)
+        wnum.push_back(std::stoll(s));
+      else
+        wnum.push_back(weight_tag + std::stoll(s.substr(0, dot)) * 1000 + std::stoll(s.substr(dot + 1)));
     }
   }
-  double t_lists_bare = best_of(2, [&] {
-    Bare a((dsc + ".bare").c_str());
-    for (int32_t v : dnum) {
-      a.room(16);
-      a.ch(' '), a.num(v, 11), a.ch('\n');
-    }
-    Bare b((wf + ".bare").c_str());
-    for (int64_t v : wnum) {
-      b.room(32);
-      if (v < weight_tag / 2) {
-        b.ch(' '), b.num(v, 11), b.ch('\n');
-      } else {
-        int64_t k = v - weight_tag;
-        b.num(k / 1000, 2);
-        b.ch('.');
-        char t[8];
-        auto r = std::to_chars(t, t + 8, 1000 + k % 1000);
-        std::memcpy(b.buf.data() + b.n, t + 1, (r.ptr - t) - 1);
-        b.n += 3;
-        b.ch('\n');
-      }
-    }
-  }, {dsc + ".bare", wf + ".bare"});
+  double t_lists_bare = best_of(2,
+                                [&] {
+                                  Bare a((dsc + ".bare").c_str());
+                                  for (int32_t v : dnum) {
+                                    a.room(16);
+                                    a.ch(' '), a.num(v, 11), a.ch('\n');
+                                  }
+                                  Bare b((wf + ".bare").c_str());
+                                  for (int64_t v : wnum) {
+                                    b.room(32);
+                                    if (v < weight_tag / 2) {
+                                      b.ch(' '), b.num(v, 11), b.ch('\n');
+                                    } else {
+                                      int64_t k = v - weight_tag;
+                                      b.num(k / 1000, 2);
+                                      b.ch('.');
+                                      char t[8];
+                                      auto r = std::to_chars(t, t + 8, 1000 + k % 1000);
+                                      std::memcpy(b.buf.data() + b.n, t + 1, (r.ptr - t) - 1);
+                                      b.n += 3;
+                                      b.ch('\n');
+                                    }
+                                  }
+                                },
+                                {dsc + ".bare", wf + ".bare"});
   std::printf("  weights and lists %.2f (D-infinity %.2f), bare loop over the same bytes %.2f\n", t_slofac,
               t_slofac_dinf, t_lists_bare);
 
   std::string grid = dir + "/bench_grid.txt";
-  double t_grid = best_of(2, [&] {
-    std::string name = grid;
-    gridio::isvgrd(cels, {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)}, c.g.header, rep, name,
-                   gridio::whole_tolerance);
-    gridio::keep_results();
-  }, {grid});
+  double t_grid = best_of(2,
+                          [&] {
+                            std::string name = grid;
+                            gridio::isvgrd(cels, {c.w.z1.span(), c.g.nrow, c.g.ncol, static_cast<float>(c.g.nodat)},
+                                           c.g.header, rep, name, gridio::whole_tolerance);
+                            gridio::keep_results();
+                          },
+                          {grid});
   const float nodf = static_cast<float>(c.g.nodat);
-  double t_grid_bare = best_of(2, [&] {
-    Bare b((grid + ".bare").c_str());
-    std::ifstream in(grid);
-    std::string line;
-    for (int k = 0; k < 6 && std::getline(in, line); ++k) {
-      b.room(line.size() + 1);
-      std::memcpy(b.buf.data() + b.n, line.data(), line.size());
-      b.n += line.size();
-      b.ch('\n');
-    }
-    int64_t i = 0;
-    for (int64_t g = 0; g < c.grd; ++g) {
-      b.room(16);
-      b.num(c.w.z1[g] == nodf ? -9999 : cels[i++], 0);
-      b.ch((g + 1) % c.g.ncol == 0 ? '\n' : ' ');
-    }
-  }, {grid + ".bare"});
+  double t_grid_bare = best_of(2,
+                               [&] {
+                                 Bare b((grid + ".bare").c_str());
+                                 std::ifstream in(grid);
+                                 std::string line;
+                                 for (int k = 0; k < 6 && std::getline(in, line); ++k) {
+                                   b.room(line.size() + 1);
+                                   std::memcpy(b.buf.data() + b.n, line.data(), line.size());
+                                   b.n += line.size();
+                                   b.ch('\n');
+                                 }
+                                 int64_t i = 0;
+                                 for (int64_t g = 0; g < c.grd; ++g) {
+                                   b.room(16);
+                                   b.num(c.w.z1[g] == nodf ? -9999 : cels[i++], 0);
+                                   b.ch((g + 1) % c.g.ncol == 0 ? '\n' : ' ');
+                                 }
+                               },
+                               {grid + ".bare"});
   std::string cil = dir + "/bench_cil.txt";
   auto rndx = c.w.rndx().first(imax);
-  double t_cil = best_of(3, [&] {
-    indexing::write_cell_index_list(cil, rndx, rep);
-    gridio::keep_results();
-  }, {cil});
-  double t_cil_bare = best_of(3, [&] {
-    Bare b((cil + ".bare").c_str());
-    for (int32_t i = 1; i <= imax; ++i) {
-      b.room(32);
-      b.ch(' '), b.num(i, 11), b.ch(' '), b.num(rndx[i - 1], 11), b.ch('\n');
-    }
-  }, {cil + ".bare"});
+  double t_cil = best_of(3,
+                         [&] {
+                           indexing::write_cell_index_list(cil, rndx, rep);
+                           gridio::keep_results();
+                         },
+                         {cil});
+  double t_cil_bare = best_of(3,
+                              [&] {
+                                Bare b((cil + ".bare").c_str());
+                                for (int32_t i = 1; i <= imax; ++i) {
+                                  b.room(32);
+                                  b.ch(' '), b.num(i, 11), b.ch(' '), b.num(rndx[i - 1], 11), b.ch('\n');
+                                }
+                              },
+                              {cil + ".bare"});
   const bool same_lists = slurp(dsc) == slurp(dsc + ".bare") && slurp(wf) == slurp(wf + ".bare");
   const bool same_grid = slurp(grid) == slurp(grid + ".bare");
   const bool same_cil = slurp(cil) == slurp(cil + ".bare");

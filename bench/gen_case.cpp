@@ -65,10 +65,11 @@ struct Writer {
 
 void header(Writer& w, int n, double nd) {
   char b[256];
-  std::snprintf(b, sizeof b,
-                "ncols        %d\nnrows        %d\nxllcorner    500000.000000000000\nyllcorner    4100000.000000000000\n"
-                "cellsize     2.000000000000\nNODATA_value %g\n",
-                n, n, nd);
+  std::snprintf(
+      b, sizeof b,
+      "ncols        %d\nnrows        %d\nxllcorner    500000.000000000000\nyllcorner    4100000.000000000000\n"
+      "cellsize     2.000000000000\nNODATA_value %g\n",
+      n, n, nd);
   w.put(b, std::strlen(b));
 }
 
@@ -104,8 +105,10 @@ std::vector<int16_t> d8_directions(const std::vector<float>& z, int n) {
         bestk = k;
       }
     }
-    if (bestk >= 0) dir[g] = static_cast<int16_t>(pow2[bestk]);
-    else if (offk >= 0) dir[g] = static_cast<int16_t>(pow2[offk]);
+    if (bestk >= 0)
+      dir[g] = static_cast<int16_t>(pow2[bestk]);
+    else if (offk >= 0)
+      dir[g] = static_cast<int16_t>(pow2[offk]);
     if (dir[g]) frontier.push_back(g);
   }
   // Breadth first over equal elevations: cardinal steps before diagonal ones, so
@@ -176,8 +179,8 @@ std::vector<float> relief(int n) {
   // Elongated hollows along the slope that fill into long, narrow flats, as
   // filled valley floors and ponded channels become: centre row, centre column,
   // half-length and half-width (in cells of the 4000 grid), depth (m).
-  const double hollows[][5] = {{700, 1200, 260, 6, 9},   {1500, 2600, 300, 5, 10}, {2300, 900, 240, 7, 8},
-                               {3100, 2100, 280, 5, 9},  {3500, 3300, 220, 6, 7},  {1100, 3400, 200, 4, 6}};
+  const double hollows[][5] = {{700, 1200, 260, 6, 9},  {1500, 2600, 300, 5, 10}, {2300, 900, 240, 7, 8},
+                               {3100, 2100, 280, 5, 9}, {3500, 3300, 220, 6, 7},  {1100, 3400, 200, 4, 6}};
   for (int r = 0; r < n; ++r) {
     for (int c = 0; c < n; ++c) {
       const int64_t g = int64_t(r) * n + c;

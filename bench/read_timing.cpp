@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       gridio::GridInfo h;
       name = argv[f];
       gridio::ssizgrd(h, name, indexing::reader_wording, rep);
-      gridio::srdgrd1(grd, h, {touched.z(), touched.z1.span(), touched.cel.span()}, name, indexing::reader_wording, rep);
+      gridio::srdgrd1(grd, h, {touched.z(), touched.z1.span(), touched.cel.span()}, name, indexing::reader_wording,
+                      rep);
       warm[f - 2].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
   }

@@ -97,8 +97,7 @@ void DownslopeCells(benchmark::State& st) {
   auto& c = fixture().c;
   gridio::Report rep = gridio::quiet_report();
   for (auto _ : st)
-    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.cels,
-                     rep);
+    indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.cels, rep);
 }
 
 void WeightsAndLists(benchmark::State& st) {
@@ -106,8 +105,8 @@ void WeightsAndLists(benchmark::State& st) {
   auto& c = f.c;
   gridio::Report rep = gridio::quiet_report();
   std::vector<uint8_t> ridge(c.g.imax);
-  const indexing::SlofacGrid g{c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.codes,
-                               std::span<const int32_t>(c.cels), c.g.celsiz};
+  const indexing::SlofacGrid g{
+      c.g.nrow, c.g.ncol, c.w.z1.span(), c.w.cel.span(), c.codes, std::span<const int32_t>(c.cels), c.g.celsiz};
   const float exponent = static_cast<float>(st.range(0)) / 10.0f;
   for (auto _ : st) {
     indexing::WeightLists lists;

@@ -193,8 +193,8 @@ void output_failed(const Report& rep, const std::string& name) {
 std::optional<int> read_command_line(int argc, char** argv, Request& req, process::Options& opt) {
   enum { help, version, quiet, no_wait, scheme, depth, init, exponent, geotiff };
   static const process::OptionSpec table[] = {
-      {"--help", "-h"},          {"--version", nullptr},      {"--quiet", "-q"},
-      {"--no-wait", nullptr},    {"--scheme", nullptr, true}, {"--depth", nullptr},
+      {"--help", "-h"},          {"--version", nullptr},        {"--quiet", "-q"},
+      {"--no-wait", nullptr},    {"--scheme", nullptr, true},   {"--depth", nullptr},
       {"--init", nullptr, true}, {"--exponent", nullptr, true}, {"--grids-as-geotiff", nullptr},
   };
   // drainprep's input is always named on the command line: it never waits.
@@ -236,9 +236,12 @@ std::optional<int> read_command_line(int argc, char** argv, Request& req, proces
   h.file = [&](const std::string& a) -> process::Verdict {
     // An empty argument (a shell variable left unset) names nothing.
     if (files == 0 && a.empty()) return std::nullopt;
-    if (files == 0) req.dem = a;
-    else if (files == 1) req.out_stem = a;
-    else return refuse("one output stem only, not also " + a);
+    if (files == 0)
+      req.dem = a;
+    else if (files == 1)
+      req.out_stem = a;
+    else
+      return refuse("one output stem only, not also " + a);
     ++files;
     return std::nullopt;
   };
@@ -303,8 +306,7 @@ void read_elevations(const Request& req, Work& w, const Report& rep) {
     // the queue's growth); the flat resolution's entry a flat cell is counted
     // when the flat cells are known.
     const uint64_t front = 2 * 8 * 2 * (uint64_t(g.nrow) + uint64_t(g.ncol));
-    const uint64_t need =
-        cells * (4 + (req.depth ? 4 : 0) + 1) + words * (8 + 4) + front + process::run_overhead();
+    const uint64_t need = cells * (4 + (req.depth ? 4 : 0) + 1) + words * (8 + 4) + front + process::run_overhead();
     process::require_memory(need, g.nrow, g.ncol, rep);
     const std::size_t n = static_cast<std::size_t>(cells);
     if (!w.z.reset(n) || !w.state.reset(n) || !w.flat_bits.reset(words) || !w.flats_before.reset(words) ||
@@ -378,11 +380,9 @@ namespace {
 gridio::Fault write_reals(const process::ResultFile& r, std::span<const float> v, const gridio::GridInfo& g,
                           const std::string& dem, const Report& rep) {
   if (r.form == process::Form::geotiff) {
-    return gridio::write_geotiff(r.name, gridio::CellType::float32, g.nrow, g.ncol, g.nodat, {g, dem},
-                                 [&](int64_t g0, int64_t k, void* out) {
-                                   std::copy_n(v.data() + g0, k, static_cast<float*>(out));
-                                 },
-                                 rep);
+    return gridio::write_geotiff(
+        r.name, gridio::CellType::float32, g.nrow, g.ncol, g.nodat, {g, dem},
+        [&](int64_t g0, int64_t k, void* out) { std::copy_n(v.data() + g0, k, static_cast<float*>(out)); }, rep);
   }
   return gridio::write_real_grid(r.name, v, g.nrow, g.ncol, g.header, gridio::whole_tolerance, rep);
 }
@@ -427,22 +427,21 @@ void save_results(const Request& req, const Names& names, Work& w, const Counts&
   projection(Names::filled_grid);
 
   std::array<int32_t, 256> code{};
-  for (int b = 0; b < 256; ++b)
-    code[b] = (b & cell::nodata) ? n.dir_nodata : scheme_codes(req.scheme)[b & cell::dir];
+  for (int b = 0; b < 256; ++b) code[b] = (b & cell::nodata) ? n.dir_nodata : scheme_codes(req.scheme)[b & cell::dir];
   const process::ResultFile& dir = names.results.at(Names::dir_grid);
   if (dir.form == process::Form::geotiff) {
     const uint8_t* state = w.state.data();
-    check(dir.name, gridio::write_geotiff(dir.name, gridio::CellType::int32, g.nrow, g.ncol, n.dir_nodata,
-                                          {g, req.dem},
-                                          [&](int64_t g0, int64_t k, void* out) {
-                                            int32_t* o = static_cast<int32_t*>(out);
-                                            for (int64_t c = 0; c < k; ++c) o[c] = code[state[g0 + c]];
-                                          },
-                                          rep));
+    check(dir.name, gridio::write_geotiff(
+                        dir.name, gridio::CellType::int32, g.nrow, g.ncol, n.dir_nodata, {g, req.dem},
+                        [&](int64_t g0, int64_t k, void* out) {
+                          int32_t* o = static_cast<int32_t*>(out);
+                          for (int64_t c = 0; c < k; ++c) o[c] = code[state[g0 + c]];
+                        },
+                        rep));
   } else {
-    check(dir.name, gridio::write_class_grid(dir.name, w.state.span(), code, g.nrow, g.ncol,
-                                             gridio::with_nodata(g.header, n.dir_nodata), gridio::whole_tolerance,
-                                             rep));
+    check(dir.name,
+          gridio::write_class_grid(dir.name, w.state.span(), code, g.nrow, g.ncol,
+                                   gridio::with_nodata(g.header, n.dir_nodata), gridio::whole_tolerance, rep));
   }
   projection(Names::dir_grid);
 

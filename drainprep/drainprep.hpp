@@ -97,8 +97,7 @@ struct FilledGrids {
   gridio::Fault depth = gridio::Fault::none;
   process::Task task;  // last: joined before the faults it sets go
 };
-void write_filled_grids(const Request& req, const Names& names, Work& w, FilledGrids& out,
-                        const gridio::Report& rep);
+void write_filled_grids(const Request& req, const Names& names, Work& w, FilledGrids& out, const gridio::Report& rep);
 
 // Directions: D8 and the outlets (directions.hpp), then the flats resolved
 // (flats.hpp), and their counts in the log with the direction grid's no-data

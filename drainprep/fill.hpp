@@ -11,8 +11,8 @@
 namespace drainprep {
 
 struct FillCounts {
-  int32_t raised = 0;   // data cells whose value was raised
-  float largest = 0;    // the largest rise, filled - dem in 4-byte arithmetic
+  int32_t raised = 0;  // data cells whose value was raised
+  float largest = 0;   // the largest rise, filled - dem in 4-byte arithmetic
 };
 
 // Fills grid.z in place. The states must be those of mark_cells; every data

@@ -11,7 +11,7 @@
 namespace drainprep {
 
 struct FlatIndex {
-  std::span<const uint64_t> bits;  // bit g % 64 of word g / 64: cell g is flat
+  std::span<const uint64_t> bits;    // bit g % 64 of word g / 64: cell g is flat
   std::span<const uint32_t> before;  // flat cells in the words before each word
 
   uint32_t operator()(int64_t g) const {

@@ -67,9 +67,8 @@ int64_t resolve_flats(const Grid& grid, const FlatIndex& flats, std::span<const 
       });
       if (!is_flat(g)) continue;
       bool high = false;
-      for_each_neighbour(grid, steps, g, [&](int k, int64_t n) {
-        high |= !((level[g] >> k) & 1) && !(state[n] & cell::nodata);
-      });
+      for_each_neighbour(grid, steps, g,
+                         [&](int k, int64_t n) { high |= !((level[g] >> k) & 1) && !(state[n] & cell::nodata); });
       if (high) {
         mask[flats(g)] = 1;
         away.push(static_cast<uint32_t>(g));

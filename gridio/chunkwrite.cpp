@@ -34,7 +34,7 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
   const int64_t slots = static_cast<int64_t>(workers) + 2;
   std::vector<std::vector<TextBuf>> bufs(slots, std::vector<TextBuf>(nbuf));
   std::vector<int64_t> ready(slots, -1);
-  std::vector<int> pending(slots, 0);  // buffers of the slot not yet written
+  std::vector<int> pending(slots, 0);     // buffers of the slot not yet written
   std::vector<int64_t> emitted(nbuf, 0);  // chunks written, per buffer
   std::mutex m;
   std::condition_variable cv;
@@ -114,14 +114,13 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
 
 void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                      const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format) {
-  format_in_order(
-      (count + chunk - 1) / chunk, static_cast<int>(out.size()),
-      [&](int64_t k, TextBuf* bufs) {
-        const int64_t lo = k * chunk, hi = std::min(count, (k + 1) * chunk);
-        format(lo, hi, bufs);
-        if (done) done->fetch_add(hi - lo, std::memory_order_relaxed);
-      },
-      [&](int b, const TextBuf& t) { out[b]->write(t.data(), t.size()); });
+  format_in_order((count + chunk - 1) / chunk, static_cast<int>(out.size()),
+                  [&](int64_t k, TextBuf* bufs) {
+                    const int64_t lo = k * chunk, hi = std::min(count, (k + 1) * chunk);
+                    format(lo, hi, bufs);
+                    if (done) done->fetch_add(hi - lo, std::memory_order_relaxed);
+                  },
+                  [&](int b, const TextBuf& t) { out[b]->write(t.data(), t.size()); });
 }
 
 }  // namespace gridio

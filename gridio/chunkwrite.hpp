@@ -54,8 +54,7 @@ void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk
 inline void write_in_chunks(OutFile& out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                             const std::function<void(int64_t lo, int64_t hi, TextBuf& buf)>& format) {
   OutFile* const files[1] = {&out};
-  write_in_chunks(files, count, chunk, done,
-                  [&](int64_t lo, int64_t hi, TextBuf* bufs) { format(lo, hi, bufs[0]); });
+  write_in_chunks(files, count, chunk, done, [&](int64_t lo, int64_t hi, TextBuf* bufs) { format(lo, hi, bufs[0]); });
 }
 
 }  // namespace gridio

@@ -24,8 +24,8 @@ namespace gridio {
 // Field writers: each writes its field at `out` and returns the end. They are
 // also used on their own by the list writers, which format millions of lines.
 // (Integers right-aligned in 11: put_i11 of digits.hpp.)
-char* put_r4(char* out, float v);     // 16 characters
-char* put_r8(char* out, double v);    // 25 characters
+char* put_r4(char* out, float v);   // 16 characters
+char* put_r8(char* out, double v);  // 25 characters
 
 class Line {
  public:
@@ -50,8 +50,8 @@ class Line {
   template <class T>
   Line& number(char* (*put)(char*, T), T v);
   std::string s_;
-  bool any_ = false;         // an item has been written
-  bool after_value_ = false; // the last item was not a text
+  bool any_ = false;          // an item has been written
+  bool after_value_ = false;  // the last item was not a text
 };
 
 // The line that names a file or folder in a report: "--> " and the name.

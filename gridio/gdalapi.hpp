@@ -22,12 +22,12 @@ struct GdalRasterInfo {
   int32_t nrow, ncol, bands;
   int has_geotransform;
   double gt[6];
-  int real;              // a band of reals or complex numbers
+  int real;  // a band of reals or complex numbers
   int has_nodata;
   double nodata;
   int has_scale, has_offset;
   double scale, offset;
-  int has_mask;          // a mask besides the no-data value: internal, alpha band, .msk
+  int has_mask;  // a mask besides the no-data value: internal, alpha band, .msk
   int block_rows;
   int concurrent;        // rows of band 1 (not its mask) may be read by several threads at once
   const char* wkt;       // the spatial reference, WKT 2

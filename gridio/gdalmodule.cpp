@@ -40,8 +40,8 @@ using gridio::GdalRasterInfo;
 
 const char* const local_drivers[] = {"GTiff", "HFA", "ENVI", "EHdr", "SAGA", "netCDF", "VRT", nullptr};
 
-const char* const local_file_systems[] = {"/vsimem/", "/vsizip/", "/vsitar/", "/vsigzip/",
-                                          "/vsisubfile/", "/vsisparse/", "/vsi7z/", "/vsirar/"};
+const char* const local_file_systems[] = {"/vsimem/",     "/vsizip/",    "/vsitar/", "/vsigzip/",
+                                          "/vsisubfile/", "/vsisparse/", "/vsi7z/",  "/vsirar/"};
 
 class NoFileSystem : public VSIFilesystemHandler {
  public:
@@ -297,10 +297,13 @@ int read_rows(void* raster, int32_t r0, int32_t n, int type, void* out, unsigned
   auto* r = static_cast<Raster*>(raster);
   const int64_t before = failures.load();
   const int ncol = GDALGetRasterXSize(r->ds);
-  const GDALDataType t = type == gridio::gdal_float64 ? GDT_Float64 : type == gridio::gdal_int32 ? GDT_Int32 : GDT_Float32;
+  const GDALDataType t = type == gridio::gdal_float64 ? GDT_Float64
+                         : type == gridio::gdal_int32 ? GDT_Int32
+                                                      : GDT_Float32;
   bool ok = r->fd >= 0 ? read_plain(*r, r0, n, t, out)
                        : GDALRasterIO(r->band, GF_Read, 0, r0, ncol, n, out, ncol, n, t, 0, 0) == CE_None;
-  if (ok && mask && r->mask) ok = GDALRasterIO(r->mask, GF_Read, 0, r0, ncol, n, mask, ncol, n, GDT_Byte, 0, 0) == CE_None;
+  if (ok && mask && r->mask)
+    ok = GDALRasterIO(r->mask, GF_Read, 0, r0, ncol, n, mask, ncol, n, GDT_Byte, 0, 0) == CE_None;
   return ok && failures.load() == before ? 0 : 1;
 }
 
@@ -349,9 +352,14 @@ void* create(const char* path, int32_t ncol, int32_t nrow, int type, double noda
   auto* t = new Tiff;
   t->type = type == gridio::gdal_int32 ? GDT_Int32 : GDT_Float32;
   const std::string threads = "NUM_THREADS=" + std::to_string(threads_for_tiles);
-  const char* const options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE",
-                                 t->type == GDT_Int32 ? "PREDICTOR=2" : "PREDICTOR=1", "BIGTIFF=IF_SAFER",
-                                 threads.c_str(), nullptr};
+  const char* const options[] = {"TILED=YES",
+                                 "BLOCKXSIZE=256",
+                                 "BLOCKYSIZE=256",
+                                 "COMPRESS=DEFLATE",
+                                 t->type == GDT_Int32 ? "PREDICTOR=2" : "PREDICTOR=1",
+                                 "BIGTIFF=IF_SAFER",
+                                 threads.c_str(),
+                                 nullptr};
   // Everything goes into the file itself: no side file beside it.
   CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
   t->before = failures.load();
@@ -397,8 +405,8 @@ int finish(void* tiff) {
   return ok ? 0 : 1;
 }
 
-const gridio::GdalApi api{gridio::gdal_api_version, start, open, read_rows, close, same_reference,
-                          create, write_rows, finish};
+const gridio::GdalApi api{gridio::gdal_api_version, start,  open,       read_rows, close,
+                          same_reference,           create, write_rows, finish};
 
 }  // namespace
 

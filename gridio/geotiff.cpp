@@ -9,7 +9,6 @@
 #include "progress.hpp"
 #include "raster.hpp"
 
-
 namespace gridio {
 
 namespace {
@@ -81,10 +80,12 @@ Fault write_geotiff(const std::string& name, CellType type, int32_t nrow, int32_
   // The place and the spatial reference: a raster's own, or an ASCII grid's
   // header and the .prj beside it.
   double header_gt[6];
-  const double* gt = source.grid.raster ? source.grid.raster->gt
-                                        : header_geotransform(source.grid, header_gt) ? header_gt : nullptr;
+  const double* gt = source.grid.raster                            ? source.grid.raster->gt
+                     : header_geotransform(source.grid, header_gt) ? header_gt
+                                                                   : nullptr;
   const std::string wkt = source.grid.raster ? source.grid.raster->wkt : std::string();
-  const std::string prj = !source.grid.raster && has_projection(source.name) ? projection_name(source.name) : std::string();
+  const std::string prj =
+      !source.grid.raster && has_projection(source.name) ? projection_name(source.name) : std::string();
   void* tiff = api->create(f.temporary_name().c_str(), ncol, nrow, type == CellType::int32 ? gdal_int32 : gdal_float32,
                            nodata, gt, wkt.c_str(), prj.empty() ? nullptr : prj.c_str());
   if (!tiff) {
@@ -118,7 +119,8 @@ namespace {
 // ends the run through `failed`.
 template <class T>
 void masked_geotiff(std::span<const T> z3, const MaskGrid& mask, T masked, CellType type, const GridSource& source,
-                    const Report& rep, const std::string& outfil, void (*failed)(const Report&, const std::string&, Fault)) {
+                    const Report& rep, const std::string& outfil,
+                    void (*failed)(const Report&, const std::string&, Fault)) {
   if (data_cells(mask) > z3.size()) too_few_values(rep, outfil);
   std::size_t i = 0;
   const Fault fault = write_geotiff(

@@ -16,10 +16,10 @@ LineKind line_kind(const std::string& key) {
     const char* name;
     LineKind kind;
   } table[] = {
-      {"ncols", LineKind::ncol},         {"cols:", LineKind::ncol},   {"nrows", LineKind::nrow},
-      {"rows:", LineKind::nrow},         {"cellsize", LineKind::celsiz}, {"nodata_value", LineKind::nodat},
-      {"east:", LineKind::east},         {"west:", LineKind::west},   {"north:", LineKind::north},
-      {"south:", LineKind::south},       {"dx", LineKind::dx},        {"dy", LineKind::dy},
+      {"ncols", LineKind::ncol},   {"cols:", LineKind::ncol},      {"nrows", LineKind::nrow},
+      {"rows:", LineKind::nrow},   {"cellsize", LineKind::celsiz}, {"nodata_value", LineKind::nodat},
+      {"east:", LineKind::east},   {"west:", LineKind::west},      {"north:", LineKind::north},
+      {"south:", LineKind::south}, {"dx", LineKind::dx},           {"dy", LineKind::dy},
   };
   std::string k(key);
   for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -200,11 +200,26 @@ HeaderValues interpret_header(GridInfo& g, const Report& rep) {
         r.count_too_large |= v >= 2147483648.0;
         break;
       case LineKind::celsiz: celsiz = v; break;
-      case LineKind::nodat: g.nodat = v; g.nodata_line = i + 1; break;
-      case LineKind::east: east = v; bounds |= 1; break;
-      case LineKind::west: west = v; bounds |= 2; break;
-      case LineKind::north: north = v; bounds |= 4; break;
-      case LineKind::south: south = v; bounds |= 8; break;
+      case LineKind::nodat:
+        g.nodat = v;
+        g.nodata_line = i + 1;
+        break;
+      case LineKind::east:
+        east = v;
+        bounds |= 1;
+        break;
+      case LineKind::west:
+        west = v;
+        bounds |= 2;
+        break;
+      case LineKind::north:
+        north = v;
+        bounds |= 4;
+        break;
+      case LineKind::south:
+        south = v;
+        bounds |= 8;
+        break;
       case LineKind::dx:
       case LineKind::dy:
       case LineKind::other: break;

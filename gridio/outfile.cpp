@@ -23,9 +23,9 @@ namespace {
 // The run's temporaries, in the order they were started.
 struct Temporary {
   int dirfd;
-  std::string tmp;    // its name in the folder
-  std::string base;   // the name it is to take there
-  std::string name;   // the file's whole name, for messages
+  std::string tmp;   // its name in the folder
+  std::string base;  // the name it is to take there
+  std::string name;  // the file's whole name, for messages
   bool finished = false;
   bool gone = false;  // renamed or removed
 };
@@ -170,8 +170,8 @@ namespace {
 
 // One result of the commit, with what has been done to it.
 struct Step {
-  int64_t k;          // its temporary
-  std::string backup; // the earlier result's backup name; empty when there was none
+  int64_t k;           // its temporary
+  std::string backup;  // the earlier result's backup name; empty when there was none
   bool backed_up = false;
   bool moved_away = false;  // the backup is the earlier file itself, renamed (no hard links)
   bool renamed = false;
@@ -295,7 +295,8 @@ std::vector<std::string> drop_results() {
   std::lock_guard<std::mutex> lock(temps_mutex);
   std::vector<std::string> left;
   for (std::size_t k = 0; k < temps.size(); ++k) {
-    if (!remove_entry(static_cast<int64_t>(k))) left.push_back(temps[k].name.substr(0, temps[k].name.size() - temps[k].base.size()) + temps[k].tmp);
+    if (!remove_entry(static_cast<int64_t>(k)))
+      left.push_back(temps[k].name.substr(0, temps[k].name.size() - temps[k].base.size()) + temps[k].tmp);
   }
   finish_order.clear();
   return left;

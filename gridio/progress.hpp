@@ -49,7 +49,7 @@ class Progress {
   std::string label_;
   int64_t total_ = 0;
   const std::atomic<int64_t>* counter_ = nullptr;
-  std::size_t shown_ = 0;  // characters of the line on the screen
+  std::size_t shown_ = 0;                          // characters of the line on the screen
   std::chrono::steady_clock::time_point drawn_{};  // when the line was last drawn
 };
 

@@ -40,7 +40,8 @@ std::string gdal_name(const std::string& name) { return name.empty() || name[0] 
 // own; any other file is left to the ASCII reader.
 std::shared_ptr<RasterSource> open_raster(const std::string& name, const char* stop, const Report& rep) {
   if (!rasters_supported()) {
-    if (is_regular_file(name) && has_raster_signature(name)) refuse(rep, stop, {"This build reads ASCII grids only", arrow(name)});
+    if (is_regular_file(name) && has_raster_signature(name))
+      refuse(rep, stop, {"This build reads ASCII grids only", arrow(name)});
     return nullptr;
   }
   if (!taken_for_raster(name)) return nullptr;
@@ -66,23 +67,27 @@ std::shared_ptr<RasterSource> open_raster(const std::string& name, const char* s
 
   // A grid is a north-up grid of square cells, placed on the ground.
   if (r->bands < 1)
-    refuse(rep, stop, {"Error in raster: no band of values", arrow(n),
-                       "Write the grid's band to a file of its own first (gdalinfo lists subdatasets; gdal_translate)"});
+    refuse(rep, stop,
+           {"Error in raster: no band of values", arrow(n),
+            "Write the grid's band to a file of its own first (gdalinfo lists subdatasets; gdal_translate)"});
   if (!info.has_geotransform)
-    refuse(rep, stop, {"Error in raster: no geotransform", arrow(n),
-                       "Give it its place first (gdal_translate -a_ullr ulx uly lrx lry in.tif placed.tif)"});
+    refuse(rep, stop,
+           {"Error in raster: no geotransform", arrow(n),
+            "Give it its place first (gdal_translate -a_ullr ulx uly lrx lry in.tif placed.tif)"});
   const double* gt = r->gt;
   if (gt[2] != 0 || gt[4] != 0 || !(gt[1] > 0) || !(gt[5] < 0))
-    refuse(rep, stop, {"Error in raster: not a north-up grid (rotated, sheared or south-up)", arrow(n),
-                       "Warp it to a north-up grid first (gdalwarp in.tif north_up.tif)"});
+    refuse(rep, stop,
+           {"Error in raster: not a north-up grid (rotated, sheared or south-up)", arrow(n),
+            "Warp it to a north-up grid first (gdalwarp in.tif north_up.tif)"});
   // GDAL's ASCII writer takes cells for square when their width and height
   // differ by less than 1e-7.
   if (!(std::fabs(gt[1] + gt[5]) < 0.0000001))
-    refuse(rep, stop, {"Error in raster: cells that are not square", arrow(n),
-                       Line("Cell width, height").r8(gt[1]).r8(-gt[5]),
-                       "Resample it to square cells first (gdalwarp -tr size size in.tif square.tif)"});
+    refuse(rep, stop,
+           {"Error in raster: cells that are not square", arrow(n), Line("Cell width, height").r8(gt[1]).r8(-gt[5]),
+            "Resample it to square cells first (gdalwarp -tr size size in.tif square.tif)"});
   if (int64_t(r->nrow) * r->ncol > 2147483647)
-    refuse(rep, stop, {"Error in raster: more than 2147483647 cells", arrow(n), Line("Rows, Columns").i(r->nrow).i(r->ncol)});
+    refuse(rep, stop,
+           {"Error in raster: more than 2147483647 cells", arrow(n), Line("Rows, Columns").i(r->nrow).i(r->ncol)});
 
   r->own_nodata = info.has_nodata && std::isfinite(info.nodata);
   r->band_nodata = r->own_nodata ? info.nodata : 0;
@@ -131,8 +136,9 @@ int32_t rows_for(const RasterSource& r, int64_t cells) {
 // A row that cannot be read (a file cut short or damaged, a VRT's source
 // missing) ends the run.
 [[noreturn]] void read_failed(const Report& rep, const RasterSource& r, int64_t row, const char* stop) {
-  refuse(rep, stop, {Line("Error reading raster file, row").i(static_cast<int32_t>(row + 1)), arrow(r.name),
-                     "Check that the file is whole and that every file it names is here"});
+  refuse(rep, stop,
+         {Line("Error reading raster file, row").i(static_cast<int32_t>(row + 1)), arrow(r.name),
+          "Check that the file is whole and that every file it names is here"});
 }
 
 // Runs f(part, begin, end) over [0, cells) cut into parts, each on a thread of
@@ -163,14 +169,17 @@ enum class Bad { none, holds_nodata, not_finite, not_whole };
 [[noreturn]] void end_on_bad(Bad bad, int64_t k, const RasterSource& r, const char* stop, const Report& rep) {
   switch (bad) {
     case Bad::holds_nodata:
-      refuse(rep, stop, {"Raster data cell equal to the grid's no-data value", arrow(r.name), row_column(k, r.ncol),
-                         "Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"});
+      refuse(rep, stop,
+             {"Raster data cell equal to the grid's no-data value", arrow(r.name), row_column(k, r.ncol),
+              "Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"});
     case Bad::not_finite:
       // As the ASCII reader words it.
-      refuse(rep, stop, {"Elevation grid holds a value that is not a finite number", arrow(r.name),
-                         Line("Row, Column").i(static_cast<int32_t>(k / r.ncol + 1)).i(static_cast<int32_t>(k % r.ncol + 1))});
+      refuse(rep, stop,
+             {"Elevation grid holds a value that is not a finite number", arrow(r.name),
+              Line("Row, Column").i(static_cast<int32_t>(k / r.ncol + 1)).i(static_cast<int32_t>(k % r.ncol + 1))});
     default:
-      refuse(rep, stop, {"Direction raster holds a code that is not a whole number", arrow(r.name), row_column(k, r.ncol)});
+      refuse(rep, stop,
+             {"Direction raster holds a code that is not a whole number", arrow(r.name), row_column(k, r.ncol)});
   }
 }
 
@@ -240,11 +249,12 @@ void settle_cells(float* z, const double* raw, const uint8_t* m, int64_t b, int6
 }
 
 // The first bad cell of [0, cells), and why, before z is settled.
-std::pair<int64_t, Bad> first_bad(const float* z, const double* raw, const uint8_t* m, int64_t cells, const CellRules& c) {
+std::pair<int64_t, Bad> first_bad(const float* z, const double* raw, const uint8_t* m, int64_t cells,
+                                  const CellRules& c) {
   for (int64_t k = 0; k < cells; ++k) {
     const double d = raw ? raw[k] : z[k];
-    const bool nodata = std::isnan(d) || (c.own && (raw ? d == c.band_nodata : static_cast<float>(d) == c.nodf)) ||
-                        (m && m[k] == 0);
+    const bool nodata =
+        std::isnan(d) || (c.own && (raw ? d == c.band_nodata : static_cast<float>(d) == c.nodf)) || (m && m[k] == 0);
     if (nodata) continue;
     const float v = raw ? static_cast<float>(d * c.scale + c.offset) : static_cast<float>(d);
     if (v == c.nodf) return {k, Bad::holds_nodata};
@@ -259,8 +269,8 @@ constexpr std::size_t huge_page = std::size_t(2) << 20;
 // boundary, as the work arrays are; null when it cannot be had.
 float* map_cells(std::size_t bytes, std::size_t& mapped) {
   mapped = (bytes + huge_page - 1) / huge_page * huge_page;
-  void* raw = mmap(nullptr, mapped + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+  void* raw =
+      mmap(nullptr, mapped + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const uintptr_t a = reinterpret_cast<uintptr_t>(raw), start = (a + huge_page - 1) / huge_page * huge_page;
   if (start > a) munmap(raw, start - a);
@@ -574,8 +584,8 @@ bool raster_rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, const std
         part.failed_row = r0;
         return;
       }
-      settle(d, whole_check ? raw.data() : nullptr, r.masked ? mask.data() : nullptr, int64_t(n) * r.ncol,
-             r0 * r.ncol, part);
+      settle(d, whole_check ? raw.data() : nullptr, r.masked ? mask.data() : nullptr, int64_t(n) * r.ncol, r0 * r.ncol,
+             part);
       if (part.why != Bad::none) return;
       shown.add(n);
     }
@@ -615,7 +625,8 @@ void require_together(const std::string& dem, const GridInfo& g, const std::stri
                          Line("Direction grid rows, columns").i(dg.nrow).i(dg.ncol), hint});
       break;
     case Together::placement:
-      report_lines(rep, {head, arrow(dem), arrow(dir), "Origin or cell size differs by a tenth of a cell or more", hint});
+      report_lines(rep,
+                   {head, arrow(dem), arrow(dir), "Origin or cell size differs by a tenth of a cell or more", hint});
       break;
     default: report_lines(rep, {head, arrow(dem), arrow(dir), "Spatial references differ", hint}); break;
   }

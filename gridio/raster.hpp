@@ -44,7 +44,7 @@ class RasterSource {
   RasterSource& operator=(const RasterSource&) = delete;
   ~RasterSource();
 
-  std::string name;      // the file as the run names it
+  std::string name;  // the file as the run names it
   int32_t nrow = 0, ncol = 0;
   int bands = 0;
   double gt[6] = {};     // GDAL's geotransform: west edge, cell width, 0, north edge, 0, -cell height
@@ -54,13 +54,13 @@ class RasterSource {
   // The open raster (gdalapi.hpp; null once the cells are read) and how its
   // band 1 reads.
   void* handle = nullptr;
-  bool own_nodata = false;      // the band has a finite no-data value
-  double band_nodata = 0;       // that value
-  bool scaled = false;          // a scale or an offset to apply
+  bool own_nodata = false;  // the band has a finite no-data value
+  double band_nodata = 0;   // that value
+  bool scaled = false;      // a scale or an offset to apply
   double scale = 1, offset = 0;
-  bool masked = false;          // a mask besides the no-data value
-  bool real = false;            // a band of reals (or complex numbers)
-  bool concurrent = false;      // its rows may be read by several threads at once
+  bool masked = false;      // a mask besides the no-data value
+  bool real = false;        // a band of reals (or complex numbers)
+  bool concurrent = false;  // its rows may be read by several threads at once
   int block_rows = 1;
 
   // The cells as the sizing scan read them, settled (every no-data cell the

@@ -54,11 +54,13 @@ bool starts_as_ascii_grid(const std::string& name) { return keyword_text(first_b
 
 bool has_raster_signature(const std::string& name) {
   const std::string b = first_bytes(name, 2048 + 8);
-  auto at = [&](std::size_t off, std::string_view sig) { return b.size() >= off + sig.size() && std::string_view(b).substr(off, sig.size()) == sig; };
+  auto at = [&](std::size_t off, std::string_view sig) {
+    return b.size() >= off + sig.size() && std::string_view(b).substr(off, sig.size()) == sig;
+  };
   using namespace std::string_view_literals;
   if (at(0, "II*\0"sv) || at(0, "MM\0*"sv) || at(0, "II+\0"sv) || at(0, "MM\0+"sv)) return true;  // TIFF, BigTIFF
-  if (at(0, "EHFA_HEADER_TAG"sv)) return true;                                                     // ERDAS Imagine
-  if (at(0, "CDF\x01"sv) || at(0, "CDF\x02"sv) || at(0, "CDF\x05"sv)) return true;                 // netCDF
+  if (at(0, "EHFA_HEADER_TAG"sv)) return true;                                                    // ERDAS Imagine
+  if (at(0, "CDF\x01"sv) || at(0, "CDF\x02"sv) || at(0, "CDF\x05"sv)) return true;                // netCDF
   // HDF5 (netCDF-4): at the start, or after a user block of 512, 1024, 2048 bytes.
   for (std::size_t off : {0, 512, 1024, 2048})
     if (at(off, "\x89HDF\r\n\x1a\n"sv)) return true;

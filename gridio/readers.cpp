@@ -171,7 +171,8 @@ void size_header(GridFile& f, GridInfo& g, const Report& rep, const char* stop, 
   }
   check_counts(g.nrow, g.ncol, f.name, rep, stop);
   if (hv.count_too_large || int64_t(g.nrow) * g.ncol > 2147483647) {
-    report_lines(rep, {"Error in grid header: more than 2147483647 cells", arrow(f.name), rows_columns(g.nrow, g.ncol)});
+    report_lines(rep,
+                 {"Error in grid header: more than 2147483647 cells", arrow(f.name), rows_columns(g.nrow, g.ncol)});
     end_run(true, stop);
   }
 }
@@ -189,8 +190,8 @@ void open_or_end(GridFile& f, const std::string& name, const Report& rep, std::i
 
 // The rows of the grid reader family, after the header: srdgrd1 with cell
 // numbers, srdgrd without. Closes the file.
-void read_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
-               const Report& rep, ProgressStage& shown) {
+void read_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say, const Report& rep,
+               ProgressStage& shown) {
   Scanner& in = f.in;
   const std::string& name = f.name;
   const ReadEnding end{name, rep, say.read_stop};
@@ -236,9 +237,9 @@ void read_rows(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const
       too_many_data_cells(name, say, rep);
     }
     if (not_finite >= 0) {
-      report_lines(rep, {"Elevation grid holds a value that is not a finite number", arrow(name),
-                         Line("Row, Column").i(static_cast<int32_t>(r)).i(static_cast<int32_t>(not_finite + 1)),
-                         nan_hint});
+      report_lines(rep,
+                   {"Elevation grid holds a value that is not a finite number", arrow(name),
+                    Line("Row, Column").i(static_cast<int32_t>(r)).i(static_cast<int32_t>(not_finite + 1)), nan_hint});
       end_run(true, say.stop);
     }
   }
@@ -272,7 +273,8 @@ void ssizgrd(GridFile& f, GridInfo& g, std::string& infil, const ReaderWording& 
   int32_t total = 0;
   for (int64_t r = 1; r <= g.nrow; ++r) {
     int32_t n = 0;
-    auto res = in.row<float>(g.ncol, [&](int64_t, float v) { n += v != nodf; }, nodf);
+    auto res = in.row<float>(
+        g.ncol, [&](int64_t, float v) { n += v != nodf; }, nodf);
     if (res != Scanner::Row::done) end.row_failed(res, r, g.nrow, g.ncol, in);
     shown.set(static_cast<int64_t>(in.position()));
     data += n;
@@ -288,8 +290,7 @@ void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Re
   ssizgrd(f, g, infil, say, rep);
 }
 
-void srdgrd1(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
-             const Report& rep) {
+void srdgrd1(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say, const Report& rep) {
   read_grid(f, grd, g, a, say, rep);
 }
 
@@ -301,8 +302,7 @@ void srdgrd1(int64_t grd, GridInfo& g, const GridArrays& a, std::string& infil, 
   read_grid(f, grd, g, a, say, rep);
 }
 
-void srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
-            const Report& rep) {
+void srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say, const Report& rep) {
   read_grid(f, grd, g, a, say, rep);
 }
 
@@ -352,7 +352,8 @@ void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& dir
   const int32_t nrow = g.nrow, ncol = g.ncol;
   check_counts(nrow, ncol, direc, rep, "");
   if (int64_t(ncol) * nrow > grd) {
-    report_lines(rep, {"Grid file exceeds array size", arrow(direc), "Check intialization file row and column values."});
+    report_lines(rep,
+                 {"Grid file exceeds array size", arrow(direc), "Check intialization file row and column values."});
     end_run(true);
   }
   // A null cell `*`, and the no-data value however it is written, hold the
@@ -360,7 +361,8 @@ void rdflodir(int64_t grd, GridInfo& g, std::span<int32_t> dir, std::string& dir
   const int32_t null = trunc_to_int(g.nodat);
   for (int64_t r = 1; r <= nrow; ++r) {
     int32_t* row = dir.data() + (r - 1) * ncol;
-    auto res = in.row<int32_t>(ncol, [row](int64_t k, int32_t v) { row[k] = v; }, null, g.nodat);
+    auto res = in.row<int32_t>(
+        ncol, [row](int64_t k, int32_t v) { row[k] = v; }, null, g.nodat);
     if (res != Scanner::Row::done) end.row_failed(res, r, nrow, ncol, in);
     shown.set(static_cast<int64_t>(in.position()));
   }

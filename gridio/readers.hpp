@@ -30,18 +30,18 @@ struct GridArrays {
 // What a program's readers say where the two programs word a failure their own
 // way. Each program hands its profile to the readers it calls.
 struct ReaderWording {
-  const char* size_open;     // the sizing scan cannot open the file
-  const char* open;          // the grid reader cannot open the file
+  const char* size_open;  // the sizing scan cannot open the file
+  const char* open;       // the grid reader cannot open the file
   const char* open_stop;
-  const char* read_stop;     // a header line or a value cannot be read
-  const char* oversize;      // more positions than the arrays hold
-  const char* stop;          // the reader's other failures
+  const char* read_stop;  // a header line or a value cannot be read
+  const char* oversize;   // more positions than the arrays hold
+  const char* stop;       // the reader's other failures
   // Too many data cells: an optional first line, then "Number of data cells
   // exceeds array size", the name, and a check line (console and log may differ).
   const char* overflow_head;
   const char* overflow_check_console;
   const char* overflow_check_log;
-  bool finite_only;          // data cells must be finite numbers (elevations)
+  bool finite_only;                                // data cells must be finite numbers (elevations)
   const char* size_stop = "- Error in ssizgrd()";  // the sizing scan's failures
 };
 
@@ -52,7 +52,7 @@ struct ReaderWording {
 // file it is about.
 struct GridFile {
   Scanner in;
-  std::string name;  // as it was opened, as messages name it
+  std::string name;                      // as it was opened, as messages name it
   std::shared_ptr<RasterSource> raster;  // a raster, open in its stead (raster.hpp)
 };
 
@@ -69,16 +69,14 @@ void ssizgrd(GridInfo& g, std::string& infil, const ReaderWording& say, const Re
 // again from its start and then closed: every value into pf1 (by grid index),
 // the data cells into pf (by cell number) and their numbers into cel (0 at
 // nodata cells). pf holds at most pf.size() data cells (grd when pf is empty).
-void srdgrd1(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
-             const Report& rep);
+void srdgrd1(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say, const Report& rep);
 // The same on the file named `infil` (left-aligned in place), opened here.
 void srdgrd1(int64_t grd, GridInfo& g, const GridArrays& a, std::string& infil, const ReaderWording& say,
              const Report& rep);
 
 // Nullprobe's reader: the same, on the reference grid the sizing scan opened, or
 // on a grid named as given (trailing blanks dropped).
-void srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say,
-            const Report& rep);
+void srdgrd(GridFile& f, int64_t grd, GridInfo& g, const GridArrays& a, const ReaderWording& say, const Report& rep);
 void srdgrd(int64_t grd, GridInfo& g, const GridArrays& a, const std::string& infil, const ReaderWording& say,
             const Report& rep);
 

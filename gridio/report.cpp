@@ -27,7 +27,8 @@ namespace {
 // A log write that failed: said once, on the console (the log takes nothing more).
 void tell_log_failure(const Report& rep) {
   if (!rep.run_log->take_failure()) return;
-  console_lines(rep, {"Error writing log file", arrow(rep.run_log->name()), "Check free disk space and file size limits"});
+  console_lines(rep,
+                {"Error writing log file", arrow(rep.run_log->name()), "Check free disk space and file size limits"});
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ inline constexpr int status_failed = 1;
 
 struct RunEnd {
   int status = status_failed;
-  bool wait = true;   // "Press RETURN to exit" and a wait for one line of input
-  std::string stop;   // stop message for standard error, empty for none
+  bool wait = true;  // "Press RETURN to exit" and a wait for one line of input
+  std::string stop;  // stop message for standard error, empty for none
 };
 
 [[noreturn]] void end_run(bool wait, std::string stop = {}, int status = status_failed);

@@ -87,7 +87,7 @@ class Scanner {
   bool decimal_comma_on_line(uint64_t at);
 
  private:
-  bool refill();        // keeps [p_, end_), reads more; false when nothing more came
+  bool refill();  // keeps [p_, end_), reads more; false when nothing more came
   std::size_t capacity() const { return buf_.size() - 1; }
   bool slow_token(std::string_view& tok);  // a token that reaches the end of the block
   void skip_line();

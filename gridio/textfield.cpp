@@ -12,9 +12,7 @@ static std::string_view ltrim(std::string_view s) {
   return s;
 }
 
-std::string field(std::string_view line, std::size_t width) {
-  return std::string(rtrim(ltrim(line.substr(0, width))));
-}
+std::string field(std::string_view line, std::size_t width) { return std::string(rtrim(ltrim(line.substr(0, width)))); }
 
 std::string left_aligned(std::string_view s, std::size_t width) {
   return std::string(rtrim(ltrim(s).substr(0, width)));
@@ -26,9 +24,7 @@ std::string padded(std::string_view s, std::size_t width) {
   return r;
 }
 
-static std::size_t last_separator(std::string_view name) {
-  return name.find_last_of("/\\");
-}
+static std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
 
 std::string folder_part(std::string_view name) {
   return std::string(rtrim(std::string_view(whole_folder_part(name)).substr(0, folder_len)));

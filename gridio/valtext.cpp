@@ -66,8 +66,7 @@ std::string shortest_text(float v) {
 std::string whole_or_real17(double v, double tol) {
   if (std::isfinite(v)) {
     double t = std::trunc(v);
-    if (std::fabs(v - t) <= tol && t >= -2147483648.0 && t <= 2147483647.0)
-      return int_text(static_cast<int32_t>(t));
+    if (std::fabs(v - t) <= tol && t >= -2147483648.0 && t <= 2147483647.0) return int_text(static_cast<int32_t>(t));
   }
   return real17_text(v);
 }

@@ -227,9 +227,9 @@ struct Tree {
     int32_t end;    // the number after its subtree: its upslope cells are x + 1 and each next one after the end
                     // of the one before, up to end
   };
-  int32_t lo, m;  // positions lo to lo + m - 1
-  Node* node;     // m + 1 of them; node[m] (position 0) stands for any cell outside the block
-  int32_t* to;    // the downslope cell, m when it lies outside the block or is the cell itself
+  int32_t lo, m;   // positions lo to lo + m - 1
+  Node* node;      // m + 1 of them; node[m] (position 0) stands for any cell outside the block
+  int32_t* to;     // the downslope cell, m when it lies outside the block or is the cell itself
   int32_t* cells;  // m entries of work space
   Marks low, displaced;
 

@@ -143,7 +143,8 @@ void log_clock(const Report& rep) {
 void start_up(const Report& rep) {
   const process::Stamp now = process::local_now();
   const std::string version = gridio::padded(versions::drainsort, 8);
-  const std::string date = gridio::padded(versions::drainsort_date, 10);  // with its trailing blank, as logs always had it
+  const std::string date =
+      gridio::padded(versions::drainsort_date, 10);  // with its trailing blank, as logs always had it
   process::start_up(rep,
                     {Line(), Line("Starting Drainsort"), Line("Version: ").text(version).text(", ").text(date),
                      Line("Date: ").text(process::date_text(now)), Line("Time: ").text(process::time_text(now))},
@@ -265,9 +266,13 @@ Directions read_directions(const Settings& s, GridInfo& g, WorkArrays& w, const 
     if (s.results.wanted(converted_directions)) {
       const process::ResultFile& r = s.results.at(converted_directions);
       if (r.form == process::Form::geotiff) {
-        const auto fill = [&](int64_t g0, int64_t n, void* out) { std::copy_n(w.dir.data() + g0, n, static_cast<int32_t*>(out)); };
-        gridio::result_failed(rep, r.name, gridio::write_geotiff(r.name, gridio::CellType::int32, g.nrow, g.ncol, d.inodir,
-                                                                 {g, r.projection}, fill, rep), output_error_exit);
+        const auto fill = [&](int64_t g0, int64_t n, void* out) {
+          std::copy_n(w.dir.data() + g0, n, static_cast<int32_t*>(out));
+        };
+        gridio::result_failed(rep, r.name,
+                              gridio::write_geotiff(r.name, gridio::CellType::int32, g.nrow, g.ncol, d.inodir,
+                                                    {g, r.projection}, fill, rep),
+                              output_error_exit);
       } else {
         write_flow_directions(r.name, g.header, d.nodat, g.nrow, g.ncol, w.dir.span(), rep);
       }
@@ -300,8 +305,8 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
   return find_loops(w.cels().first(g.imax), w.ridge_marks.span().first(g.imax));
 }
 
-int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops,
-                          WorkArrays& w, Ordering& ordering, const Report& rep) {
+int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops, WorkArrays& w,
+                          Ordering& ordering, const Report& rep) {
   const int32_t imax = g.imax;
   const std::span<const int32_t> cels = w.cels().first(imax);
 
@@ -373,7 +378,8 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
   process::Task lister;
   if (s.results.wanted(index_list)) {
     if (!list.open(s.results.name(index_list))) output_error_exit(rep, s.results.name(index_list));
-    lister = process::Task([&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
+    lister = process::Task(
+        [&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
   }
   if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
   if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr().first(imax));
@@ -412,8 +418,8 @@ void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d
   gridio::Header header = g.header;
   const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
   if (r.form == process::Form::geotiff) {
-    gridio::ssvgrd_geotiff({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat), {g, r.projection},
-                           rep, name);
+    gridio::ssvgrd_geotiff({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat),
+                           {g, r.projection}, rep, name);
   } else {
     gridio::ssvgrd({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat), header, rep, name,
                    gridio::whole_tolerance);

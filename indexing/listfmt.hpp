@@ -10,8 +10,8 @@
 
 namespace indexing {
 
-inline constexpr int list_int_len = 13;     // " " + 11 + "\n"
-inline constexpr int list_weight_len = 7;   // 6 + "\n"
+inline constexpr int list_int_len = 13;    // " " + 11 + "\n"
+inline constexpr int list_weight_len = 7;  // 6 + "\n"
 
 inline char* put_list_int(char* p, int32_t v) {
   *p++ = ' ';

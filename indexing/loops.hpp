@@ -11,8 +11,8 @@
 namespace indexing {
 
 struct Loops {
-  int64_t cells = 0;     // cells on closed loops, all loops together
-  int32_t first = 0;     // the lowest-numbered cell of the first loop met; 0 when none
+  int64_t cells = 0;  // cells on closed loops, all loops together
+  int32_t first = 0;  // the lowest-numbered cell of the first loop met; 0 when none
 };
 
 // Follows every cell downslope, in cell-number order, through cels (cels[c-1]

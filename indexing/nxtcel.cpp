@@ -55,16 +55,16 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
     gridio::ProgressStage shown(rep.progress, "Writing " + list->name(), int64_t(nrow) * ncol);
     gridio::write_in_chunks(*list, int64_t(nrow) * ncol, 1 << 16, shown.counter(),
                             [&](int64_t g0, int64_t g1, gridio::TextBuf& b) {
-      for (int64_t at = g0; at < g1; ++at) {
-        const int32_t c = cel[at];
-        if (c == 0) continue;
-        char* p = b.reserve(3 * list_int_len);
-        std::memcpy(p, marker, list_int_len);
-        p = put_list_int(p + list_int_len, c);
-        p = put_list_int(p, cels[c - 1]);
-        b.commit(p);
-      }
-    });
+                              for (int64_t at = g0; at < g1; ++at) {
+                                const int32_t c = cel[at];
+                                if (c == 0) continue;
+                                char* p = b.reserve(3 * list_int_len);
+                                std::memcpy(p, marker, list_int_len);
+                                p = put_list_int(p + list_int_len, c);
+                                p = put_list_int(p, cels[c - 1]);
+                                b.commit(p);
+                              }
+                            });
   }
 
   if (mismatches == 0) {
@@ -73,9 +73,9 @@ void nxtcel(int32_t nrow, int32_t ncol, gridio::OutFile* list, double nodat, int
     rep.logline(Line("Subroutine nxtcel completed normally"));
     return;
   }
-  gridio::report_lines(rep, {Line().i(mismatches).text(" mismatched cells"),
-                             Line("Reconcile elevation grid and direction grid"),
-                             Line("before attempting to use Drainsort")});
+  gridio::report_lines(
+      rep, {Line().i(mismatches).text(" mismatched cells"), Line("Reconcile elevation grid and direction grid"),
+            Line("before attempting to use Drainsort")});
   gridio::end_run(true);
 }
 

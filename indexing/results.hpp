@@ -70,8 +70,8 @@ void save_grid_size(const std::string& name, int32_t imax, int32_t nrow, int32_t
 
 // The flow-direction grid after conversion, under the elevation grid's header
 // with the direction grid's no-data value on its no-data line.
-void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata,
-                           int32_t nrow, int32_t ncol, std::span<const int32_t> dir, const gridio::Report& rep);
+void write_flow_directions(const std::string& name, const gridio::Header& elevation, double dir_nodata, int32_t nrow,
+                           int32_t ncol, std::span<const int32_t> dir, const gridio::Report& rep);
 
 // Cell-index list: per cell index number i, i and the cell rndx(i).
 void write_cell_index_list(const std::string& name, std::span<const int32_t> rndx, const gridio::Report& rep);

@@ -31,9 +31,10 @@ struct Reader {
 
   [[noreturn]] void fail(FreeForm::Got g, int line) const {
     const bool bad = g == FreeForm::Got::bad;
-    gridio::console_lines(rep, {bad ? "*** Error reading file ***" : "*** Premature end of file ***",
-                                gridio::arrow(name), bad ? "Check file format and data" : "Check file format and content",
-                                Line("Initialization file line").i(line)});
+    gridio::console_lines(rep,
+                          {bad ? "*** Error reading file ***" : "*** Premature end of file ***", gridio::arrow(name),
+                           bad ? "Check file format and data" : "Check file format and content",
+                           Line("Initialization file line").i(line)});
     gridio::end_run(true);
   }
   void check(FreeForm::Got g) const {
@@ -68,8 +69,9 @@ Settings read_settings(const std::string& name, const gridio::Report& rep) {
   using gridio::padded;
   gridio::Scanner file;
   // "intialization" as users' scripts have always matched it.
-  gridio::open_input(file, name, rep, false, "",
-                     [&] { exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location"); });
+  gridio::open_input(file, name, rep, false, "", [&] {
+    exit_with(rep, "*** Error opening intialization file ***", name, "Check file name and location");
+  });
   rep.logline(Line());
   rep.logline(Line("-- LISTING OF INITIALIZATION DATA --"));
 

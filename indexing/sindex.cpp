@@ -156,7 +156,8 @@ void order_cells(int32_t imax, std::span<const float> z, std::span<int32_t> indx
     indx[0] = 1;
     lkup[0] = 0;  // the block may have held the elevation; lkup is zero for a single cell
   } else if (imax > 1) {
-    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch, stop, done);
+    sindex(imax, z.first(static_cast<std::size_t>(imax)), indx.first(static_cast<std::size_t>(imax)), scratch, stop,
+           done);
     if (stop.stop_requested()) return;
     for (int32_t i = 1; i <= imax; ++i) lkup[indx[i - 1] - 1] = i;
   }

@@ -20,7 +20,7 @@ struct Context {
   const SlofacGrid& g;
   std::span<uint8_t> ridge;
   double power, ridge_at, diag;  // the slope-power exponent, the ridge-crest threshold, the diagonal distance
-  char marker[list_int_len];  // the record's first line, the same for every cell
+  char marker[list_int_len];     // the record's first line, the same for every cell
 };
 
 // The slopes from the cell at grid position `at` (row r, column k) to its nine
@@ -140,8 +140,10 @@ int32_t slofac(const SlofacGrid& g, const WeightRule& rule, const std::string& d
   lists.wffil = gridio::left_aligned(wffil);
   lists.failed = nullptr;
   lists.fault = gridio::Fault::open;
-  if (!lists.dsc.open(lists.dscfil)) lists.failed = &lists.dscfil;
-  else if (!lists.wf.open(lists.wffil)) lists.failed = &lists.wffil;
+  if (!lists.dsc.open(lists.dscfil))
+    lists.failed = &lists.dscfil;
+  else if (!lists.wf.open(lists.wffil))
+    lists.failed = &lists.wffil;
   if (lists.failed) {
     lists.dsc.abandon();
     return 0;
@@ -180,8 +182,8 @@ void check_lists(const WeightLists& lists, const gridio::Report& rep) {
   if (lists.fault == gridio::Fault::write) {
     gridio::write_failed(rep, *lists.failed);
   } else {
-    gridio::report_lines(rep,
-                         {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
+    gridio::report_lines(
+        rep, {"*** Error opening output file ***", gridio::arrow(*lists.failed), "Check file path and status"});
   }
   gridio::end_run(true);
 }

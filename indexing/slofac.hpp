@@ -25,10 +25,10 @@ namespace indexing {
 // The grid the weights are computed on.
 struct SlofacGrid {
   int32_t nrow, ncol;
-  std::span<const float> z1;      // elevation by grid index
-  std::span<const int32_t> cel;   // cell number by grid index, 0 at nodata cells
+  std::span<const float> z1;       // elevation by grid index
+  std::span<const int32_t> cel;    // cell number by grid index, 0 at nodata cells
   std::span<const uint8_t> codes;  // neighbourhood codes by grid index, 0 for none (D-infinity only)
-  std::span<const int32_t> cels;  // downslope cell by cell number
+  std::span<const int32_t> cels;   // downslope cell by cell number
   double celsiz;
 };
 

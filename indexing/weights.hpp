@@ -92,7 +92,7 @@ inline double power_weights(const Neighbourhood& nb, double p, double* w) {
 inline bool dinf_weights(const Neighbourhood& nb, int32_t d, double* w, double& sum) {
   constexpr float pi = 3.1415927f;
   constexpr float quarter = pi * 45.0f / 180.0f;  // the largest facet angle, 45 degrees
-  constexpr float facet_c = 0.70710677f;           // the square root of one half
+  constexpr float facet_c = 0.70710677f;          // the square root of one half
   if (!has_direction(d) || d == 5 || !(static_cast<float>(nb.slope[d]) < 0)) return false;
   const double sl = nb.slope[lh[d]];
   const double sr = nb.slope[rh[d]];

@@ -97,8 +97,9 @@ void write_mismatch_grid(const process::ResultFile& out, const Comparison& cmp, 
         *o++ = !ref_data && !test_data ? -9999 : ref_data == test_data ? 0 : test_data ? 1 : 2;
       }
     };
-    gridio::result_failed(rep, name, gridio::write_geotiff(name, gridio::CellType::int32, cmp.info.nrow, cmp.info.ncol,
-                                                           -9999, {cmp.info, out.projection}, fill, rep),
+    gridio::result_failed(rep, name,
+                          gridio::write_geotiff(name, gridio::CellType::int32, cmp.info.nrow, cmp.info.ncol, -9999,
+                                                {cmp.info, out.projection}, fill, rep),
                           output_handler);
     return;
   }
@@ -155,14 +156,22 @@ int result_id(Result kind, std::size_t tested) { return kind == grid_size ? 0 : 
 
 process::ResultSet result_set(const GridList& list) {
   process::ResultSet set;
-  set.add({.id = grid_size, .name = gridio::whole_name(gridio::whole_folder_part(list.grids[0]), "NPgrid_size", ".txt")});
+  set.add(
+      {.id = grid_size, .name = gridio::whole_name(gridio::whole_folder_part(list.grids[0]), "NPgrid_size", ".txt")});
   for (std::size_t t = 1; t < list.grids.size(); ++t) {
     const std::string& grid = list.grids[t];
     const bool tif = list.grids_as_geotiff;
     const process::Form form = tif ? process::Form::geotiff : process::Form::text;
-    set.add({.id = result_id(corrected, t), .name = beside(grid, "NP", tif), .grid = true, .form = form, .projection = grid});
+    set.add({.id = result_id(corrected, t),
+             .name = beside(grid, "NP", tif),
+             .grid = true,
+             .form = form,
+             .projection = grid});
     if (list.mismatch_grids)
-      set.add({.id = result_id(mismatch, t), .name = beside(grid, "NPmis_", tif), .grid = true, .form = form,
+      set.add({.id = result_id(mismatch, t),
+               .name = beside(grid, "NPmis_", tif),
+               .grid = true,
+               .form = form,
                .projection = list.grids[0]});
   }
   return set;
@@ -181,7 +190,8 @@ void start_up(const Report& rep) {
   const process::Stamp now = process::local_now();
   // The banner's blanks, the two in "no-data  cells" among them, are as it has always stood.
   process::start_up(rep,
-                    {Line(), Line("Starting Nullprobe"), Line("Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
+                    {Line(), Line("Starting Nullprobe"),
+                     Line("Version ").text(versions::nullprobe).text(" ").text(versions::nullprobe_date),
                      Line("Date ").text(process::date_text(now)), Line("Time ").text(process::time_text(now))},
                     {Line(), Line("   Nullprobe: A simple utility for"), Line("    checking ASCII grid data and"),
                      Line("      comparing the locations of"), Line("             no-data  cells"),
@@ -193,7 +203,8 @@ GridList initialization(const process::Options& opt, const Report& rep) {
   // A typed name is used as typed, without its trailing blanks only.
   const std::string name(gridio::rtrim(process::init_file_name(opt, default_init, rep)));
   process::refuse_log_as_input(name, rep);
-  GridList list{.grids = read_grid_list(name, rep), .mismatch_grids = opt.mismatch_grids,
+  GridList list{.grids = read_grid_list(name, rep),
+                .mismatch_grids = opt.mismatch_grids,
                 .grids_as_geotiff = opt.grids_as_geotiff};
   list.folder = gridio::folder_part(list.grids[0]);
   rep.logline(Line("Path to elevation grid and output files"));
@@ -317,13 +328,13 @@ void compare_grid(const GridList& list, std::size_t tested, Comparison& cmp, Fin
   if (total > 0) found.all_agree = false;
 }
 
-void write_grid_size_if_agreed(const GridList& list, const Comparison& cmp, const Findings& found,
-                               const Report& rep) {
+void write_grid_size_if_agreed(const GridList& list, const Comparison& cmp, const Findings& found, const Report& rep) {
   // The grid-size file vouches for grids that agree, so one grid skipped or
   // mismatched withholds it.
   if (found.all_agree) {
     const std::string& sizename = list.results.name(grid_size);
-    gridio::result_failed(rep, sizename, gridio::write_grid_size(sizename, cmp.info.imax, cmp.info.nrow, cmp.info.ncol, 1),
+    gridio::result_failed(rep, sizename,
+                          gridio::write_grid_size(sizename, cmp.info.imax, cmp.info.nrow, cmp.info.ncol, 1),
                           output_handler);
   }
 }

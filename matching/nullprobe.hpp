@@ -25,9 +25,9 @@ extern const gridio::ReaderWording reader_wording;
 struct GridList {
   std::vector<std::string> grids;
   std::string folder;
-  bool mismatch_grids = false;  // a grid of the mismatched cells beside each tested grid with any
+  bool mismatch_grids = false;    // a grid of the mismatched cells beside each tested grid with any
   bool grids_as_geotiff = false;  // the corrected and mismatch grids as GeoTIFF
-  process::ResultSet results;   // the result files the run may write (result_set)
+  process::ResultSet results;     // the result files the run may write (result_set)
 };
 
 // The results a run may write: the grid-size file in the reference grid's
@@ -43,9 +43,9 @@ process::ResultSet result_set(const GridList& list);
 // The grids of a comparison, every array sized by the reference grid: the
 // reference grid, the tested grid read in turn, and its corrected copy.
 struct Comparison {
-  std::string reference;  // the reference grid's name
+  std::string reference;            // the reference grid's name
   gridio::GridFile reference_file;  // open from its sizing to its reading
-  gridio::GridInfo info;  // what its header and its cells tell
+  gridio::GridInfo info;            // what its header and its cells tell
   int64_t grd = 0;
   process::ZeroArray<float> pf1;  // the reference grid's values by grid index
   process::ZeroArray<float> pf2;  // the tested grid's

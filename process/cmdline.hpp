@@ -16,11 +16,11 @@
 namespace process {
 
 struct Options {
-  std::string init_file;        // empty: the default file, or a typed name
-  bool quiet = false;           // no progress display
-  bool no_wait = false;         // never wait for RETURN
-  bool mismatch_grids = false;  // nullprobe: a grid of the mismatched cells per tested grid
-  bool accumulation = false;    // drainsort: the runoff accumulation grid
+  std::string init_file;          // empty: the default file, or a typed name
+  bool quiet = false;             // no progress display
+  bool no_wait = false;           // never wait for RETURN
+  bool mismatch_grids = false;    // nullprobe: a grid of the mismatched cells per tested grid
+  bool accumulation = false;      // drainsort: the runoff accumulation grid
   bool grids_as_geotiff = false;  // result grids as GeoTIFF instead of text
 
   bool waits() const { return !no_wait && init_file.empty(); }
@@ -28,12 +28,12 @@ struct Options {
 
 // What a program tells about itself.
 struct ProgramInfo {
-  const char* name;     // "drainsort"
-  const char* version;  // as the banner shows it
-  const char* usage;    // the whole --help text
-  const char* log_name; // the log, in the current folder
-  bool mismatch_grids;  // takes --mismatch-grids
-  bool accumulation;    // takes --accumulation
+  const char* name;      // "drainsort"
+  const char* version;   // as the banner shows it
+  const char* usage;     // the whole --help text
+  const char* log_name;  // the log, in the current folder
+  bool mismatch_grids;   // takes --mismatch-grids
+  bool accumulation;     // takes --accumulation
 };
 
 // The compiler the program was built with, for the --version line.

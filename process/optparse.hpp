@@ -17,8 +17,8 @@
 namespace process {
 
 struct OptionSpec {
-  const char* name;         // "--scheme"
-  const char* alias;        // "-q", or null
+  const char* name;   // "--scheme"
+  const char* alias;  // "-q", or null
   bool takes_value = false;
 };
 

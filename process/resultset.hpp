@@ -19,11 +19,11 @@ namespace process {
 enum class Form { text, geotiff };
 
 struct ResultFile {
-  int id = 0;               // the program's own key of the result
-  std::string name;         // the whole name, folder included
-  bool grid = false;        // a grid: it gets a projection file when its source has one
+  int id = 0;         // the program's own key of the result
+  std::string name;   // the whole name, folder included
+  bool grid = false;  // a grid: it gets a projection file when its source has one
   Form form = Form::text;
-  std::string projection;   // the grid whose projection it takes; empty: none
+  std::string projection;  // the grid whose projection it takes; empty: none
 
   // The projection file written beside a text grid whose source has a .prj
   // beside it or is a raster (which may hold a spatial reference); empty when

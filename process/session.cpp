@@ -162,8 +162,8 @@ void commit_results(const Report& rep) {
   if (gridio::RunLog* log = rep.run_log) {
     if (!log->failed() && !log->reserve(closing_room)) {
       log->fail();
-      gridio::console_lines(rep, {"Error writing log file", gridio::arrow(log->name()),
-                                  "Check free disk space and file size limits"});
+      gridio::console_lines(
+          rep, {"Error writing log file", gridio::arrow(log->name()), "Check free disk space and file size limits"});
       log->take_failure();
     }
     if (log->failed()) gridio::end_run(true);
@@ -259,8 +259,8 @@ int main_run(int argc, char** argv, const ProgramInfo& info, const CommandLineRe
     if (committed) {
       gridio::console_lines(rep, {"Error writing log file", gridio::arrow(log.name()), "The results were kept"});
     } else {
-      gridio::console_lines(rep, {"Error writing log file", gridio::arrow(log.name()),
-                                  "Check free disk space and file size limits"});
+      gridio::console_lines(
+          rep, {"Error writing log file", gridio::arrow(log.name()), "Check free disk space and file size limits"});
     }
   }
   if (log.failed()) status = gridio::status_failed;

@@ -82,9 +82,10 @@ struct Figures {
 } last;
 
 [[noreturn]] void report(uint64_t need, const MemoryRoom& room, int32_t nrow, int32_t ncol, const gridio::Report& rep) {
-  gridio::report_lines(rep, {"*** Out of memory ***", gridio::Line("Rows, Columns").i(nrow).i(ncol),
-                             "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(room.bytes),
-                             std::string("Limited by ") + room.limit});
+  gridio::report_lines(rep,
+                       {"*** Out of memory ***", gridio::Line("Rows, Columns").i(nrow).i(ncol),
+                        "Bytes needed: " + std::to_string(need) + ", bytes available: " + std::to_string(room.bytes),
+                        std::string("Limited by ") + room.limit});
   gridio::end_run(true);
 }
 

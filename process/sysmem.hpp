@@ -15,8 +15,8 @@
 namespace process {
 
 struct MemoryRoom {
-  uint64_t bytes = 0;        // 0 when nothing can be told
-  const char* limit = "";    // what sets it, for the report
+  uint64_t bytes = 0;      // 0 when nothing can be told
+  const char* limit = "";  // what sets it, for the report
 };
 MemoryRoom memory_room();
 

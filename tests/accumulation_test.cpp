@@ -49,7 +49,8 @@ double logged(const std::string& log, const std::string& what) {
 TEST(Accumulation, EqualsGrassWhereGrassIsSure) {
   TempFolder tmp;
   const fs::path dir = tmp.folder();
-  for (const char* f : {"gorillas_filled.asc", "gorillas_dir_pow2.asc"}) fs::copy_file(data_dir / "gorillas" / f, dir / f);
+  for (const char* f : {"gorillas_filled.asc", "gorillas_dir_pow2.asc"})
+    fs::copy_file(data_dir / "gorillas" / f, dir / f);
   write_file(dir / "run.txt", init("21", "gorillas_filled.asc", "gorillas_dir_pow2.asc"));
   const RunResult r = run_program(drainsort, dir, "", {.args = {"--accumulation", "run.txt"}});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -100,7 +101,9 @@ TEST_P(RunoffBalance, ReachesTheOutlets) {
   const double back = logged(log, "Runoff units sent to cells already passed");
   const double uneven = logged(log, "Records whose factors do not sum to 1.000");
   const double cells = logged(log, "Data cells");
-  if (back == 0 && uneven == 0) EXPECT_LE(std::fabs(outlets - cells), 1e-9 * cells) << outlets << " of " << cells;
+  if (back == 0 && uneven == 0) {
+    EXPECT_LE(std::fabs(outlets - cells), 1e-9 * cells) << outlets << " of " << cells;
+  }
   int64_t data = 0;
   for (double v : values(read_file(dir / "grids" / "DSaccumGrid_acc.txt"))) {
     if (v == -9999) continue;

@@ -63,15 +63,16 @@ TEST_P(CommandLine, AnswersAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CommandLine,
-    ::testing::Values(Call{"drainsort", {"--help"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
-                      Call{"drainsort", {"-h"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
-                      Call{"nullprobe", {"--help"}, 0, "Usage: nullprobe [OPTIONS] [INIT_FILE]\n", ""},
-                      Call{"drainsort", {"--version"}, 0, std::string("drainsort ") + versions::drainsort + "\nbuilt with ", ""},
-                      Call{"nullprobe", {"--version"}, 0, std::string("nullprobe ") + versions::nullprobe + "\nbuilt with ", ""},
-                      Call{"drainsort", {"--frobnicate"}, 2, "", "unknown option --frobnicate"},
-                      Call{"drainsort", {"--mismatch-grids"}, 2, "", "unknown option --mismatch-grids"},
-                      Call{"nullprobe", {"-x", "np_in.txt"}, 2, "", "unknown option -x"},
-                      Call{"drainsort", {"a.txt", "b.txt"}, 2, "", "one initialization file only, not also b.txt"}),
+    ::testing::Values(
+        Call{"drainsort", {"--help"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
+        Call{"drainsort", {"-h"}, 0, "Usage: drainsort [OPTIONS] [INIT_FILE]\n", ""},
+        Call{"nullprobe", {"--help"}, 0, "Usage: nullprobe [OPTIONS] [INIT_FILE]\n", ""},
+        Call{"drainsort", {"--version"}, 0, std::string("drainsort ") + versions::drainsort + "\nbuilt with ", ""},
+        Call{"nullprobe", {"--version"}, 0, std::string("nullprobe ") + versions::nullprobe + "\nbuilt with ", ""},
+        Call{"drainsort", {"--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        Call{"drainsort", {"--mismatch-grids"}, 2, "", "unknown option --mismatch-grids"},
+        Call{"nullprobe", {"-x", "np_in.txt"}, 2, "", "unknown option -x"},
+        Call{"drainsort", {"a.txt", "b.txt"}, 2, "", "one initialization file only, not also b.txt"}),
     [](const ::testing::TestParamInfo<Call>& i) { return std::to_string(i.index); });
 
 // A program run at a terminal: standard input, output and error are one

@@ -67,8 +67,7 @@ TEST_P(DrainprepCommandLine, RefusedWithItsReasonAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, DrainprepCommandLine,
     ::testing::Values(Call{{"--frobnicate", "dem.asc"}, "unknown option --frobnicate"},
-                      Call{{"-x"}, "unknown option -x"},
-                      Call{{"--depth=yes", "dem.asc"}, "unknown option --depth=yes"},
+                      Call{{"-x"}, "unknown option -x"}, Call{{"--depth=yes", "dem.asc"}, "unknown option --depth=yes"},
                       Call{{}, "no elevation grid named"}, Call{{"--depth", "-q"}, "no elevation grid named"},
                       Call{{""}, "no elevation grid named"},
                       Call{{"dem.asc", "out", "more"}, "one output stem only, not also more"},
@@ -129,7 +128,8 @@ TEST_P(DrainprepFailedRun, SaysWhyAndLeavesEveryFileAsItWas) {
   write_file(dir / "dem_dir.asc", "earlier directions\n");
   if (f.setup) f.setup(dir);
   std::map<std::string, std::string> before;
-  for (const std::string& name : files_in(dir)) before[name] = fs::is_directory(dir / name) ? "" : read_file(dir / name);
+  for (const std::string& name : files_in(dir))
+    before[name] = fs::is_directory(dir / name) ? "" : read_file(dir / name);
   const RunResult r = run_program(drainprep, dir, "", {f.args});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
@@ -158,8 +158,11 @@ TEST_P(DrainprepFailedRun, SaysWhyAndLeavesEveryFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, DrainprepFailedRun,
     ::testing::Values(
-        Failure{"missing_dem", nullptr, {"missing.asc", "dem"},
-                " *** Error opening input file ***\n --> missing.asc\n Check file name and location\n", true,
+        Failure{"missing_dem",
+                nullptr,
+                {"missing.asc", "dem"},
+                " *** Error opening input file ***\n --> missing.asc\n Check file name and location\n",
+                true,
                 " Reading elevation grid data\n"},
         Failure{"bad_value",
                 [](const fs::path& d) { write_file(d / "dem.asc", head + "5 4 3 2\n6 1 x 3\n7 6 5 4\n"); },
@@ -167,22 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
                 " Error reading grid file, line \n --> dem.asc           8\n Row, column           2           3\n"
                 " Text read: x\n",
                 true},
-        Failure{"dem_ends_early", [](const fs::path& d) { write_file(d / "dem.asc", head + "5 4 3 2\n"); },
+        Failure{"dem_ends_early",
+                [](const fs::path& d) { write_file(d / "dem.asc", head + "5 4 3 2\n"); },
                 {"dem.asc"},
                 " Grid file ends before its last row\n --> dem.asc\n Rows in the header, rows read           3"
                 "           1\n",
                 true},
         Failure{"no_cell_size",
                 [](const fs::path& d) {
-                  write_file(d / "dem.asc", "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\nsize 10\nNODATA_value -9999\n"
-                                            "5 4 3 2\n6 1 4 3\n7 6 5 4\n");
+                  write_file(d / "dem.asc",
+                             "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\nsize 10\nNODATA_value -9999\n"
+                             "5 4 3 2\n6 1 4 3\n7 6 5 4\n");
                 },
                 {"dem.asc"},
                 " Error in grid header: no cell size\n --> dem.asc\n"
                 " Header needs cellsize, or north:, south:, east: and west:\n",
                 true},
-        Failure{"dem_is_a_folder", [](const fs::path& d) { fs::create_directories(d / "grids"); },
-                {"grids"}, " Not a regular file\n --> grids\n", true},
+        Failure{"dem_is_a_folder",
+                [](const fs::path& d) { fs::create_directories(d / "grids"); },
+                {"grids"},
+                " Not a regular file\n --> grids\n",
+                true},
         Failure{"dem_named_like_the_log",
                 [](const fs::path& d) { fs::copy_file(d / "dem.asc", d / "DrainprepLog.txt"); },
                 {"DrainprepLog.txt", "x"},
@@ -195,24 +203,35 @@ INSTANTIATE_TEST_SUITE_P(
                 " Output file would replace an input file\n --> x_filled.asc\n --> x_filled.asc\n"
                 " Give the input another name, or write the results to another folder\n",
                 true},
-        Failure{"init_named_like_the_log", nullptr, {"--init", "DrainprepLog.txt", "dem.asc"},
+        Failure{"init_named_like_the_log",
+                nullptr,
+                {"--init", "DrainprepLog.txt", "dem.asc"},
                 " Two output files would be one file\n --> DrainprepLog.txt\n --> DrainprepLog.txt\n"
                 " Give one of them another name\n",
                 true},
-        Failure{"init_named_like_a_grid", nullptr, {"--init", "dem_dir.asc", "dem.asc"},
+        Failure{"init_named_like_a_grid",
+                nullptr,
+                {"--init", "dem_dir.asc", "dem.asc"},
                 " Two output files would be one file\n --> dem_dir.asc\n --> dem_dir.asc\n"
                 " Give one of them another name\n",
                 true},
-        Failure{"result_folder_missing", nullptr, {"dem.asc", "none/dem"},
-                " Error opening output file\n --> none/dem_filled.asc\n Check file path and status\n", true,
+        Failure{"result_folder_missing",
+                nullptr,
+                {"dem.asc", "none/dem"},
+                " Error opening output file\n --> none/dem_filled.asc\n Check file path and status\n",
+                true,
                 " Saving results to disk\n"},
-        Failure{"result_in_the_way", [](const fs::path& d) {
+        Failure{"result_in_the_way",
+                [](const fs::path& d) {
                   fs::remove(d / "dem_dir.asc");
                   fs::create_directories(d / "dem_dir.asc");
                 },
                 {"dem.asc"},
-                " Error opening output file\n --> dem_dir.asc\n Check file path and status\n", true},
-        Failure{"name_too_long", nullptr, {"dem.asc", std::string(250, 'a')},
+                " Error opening output file\n --> dem_dir.asc\n Check file path and status\n",
+                true},
+        Failure{"name_too_long",
+                nullptr,
+                {"dem.asc", std::string(250, 'a')},
                 " Result file name longer than 255 characters\n --> " + std::string(250, 'a') +
                     "_filled.asc\n Move the grids to a folder of a shorter name, or shorten the suffix\n",
                 true}),
@@ -286,11 +305,11 @@ TEST(DrainprepRun, TheDirectionGridTakesTheDemsNoDataValueWhenItCan) {
     ASSERT_EQ(run_program(drainprep, dir, "", {args}).status, 0);
     const std::string grid = read_file(dir / "dem_dir.asc");
     EXPECT_EQ(grid.substr(grid.find("NODATA")), "NODATA_value  " + row.dir_nodata + "\n" + row.dir_nodata + " " +
-                                                     (row.args.empty() ? "128" : "3") + "\n");
+                                                    (row.args.empty() ? "128" : "3") + "\n");
     const std::string log = read_file(dir / "DrainprepLog.txt");
-    const std::string line = " No-data value of the direction grid" + std::string(12 - row.dir_nodata.size(), ' ') +
-                             row.dir_nodata + "\n" +
-                             (row.fit ? "" : " The elevation grid's no-data value is a direction code or no whole number\n");
+    const std::string line =
+        " No-data value of the direction grid" + std::string(12 - row.dir_nodata.size(), ' ') + row.dir_nodata + "\n" +
+        (row.fit ? "" : " The elevation grid's no-data value is a direction code or no whole number\n");
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
 }

@@ -164,7 +164,8 @@ inline Drainage plain_drainage(const DemGrid& d) {
     H[label[c]] = std::max(H[label[c]], away[c]);
     for (int k = 0; k < 8; ++k) {
       int64_t m;
-      if (nb(c, k, m) && d.data(m) && flat[m] && label[m] == label[c] && !away[m]) away[m] = away[c] + 1, q.push_back(m);
+      if (nb(c, k, m) && d.data(m) && flat[m] && label[m] == label[c] && !away[m])
+        away[m] = away[c] + 1, q.push_back(m);
     }
   }
   std::vector<int64_t> t(n, 0);
@@ -225,8 +226,10 @@ inline std::string check_guarantees(const DemGrid& d, const std::vector<float>& 
       const int rr = r + dr8[j], cc = c + dc8[j];
       if (!d.inside(rr, cc)) continue;
       const int64_t m = int64_t(rr) * ncol + cc;
-      if (!d.data(m)) nodata_nb = true;
-      else if (filled[m] < filled[g]) lower = true;
+      if (!d.data(m))
+        nodata_nb = true;
+      else if (filled[m] < filled[g])
+        lower = true;
     }
     const int rr = r + dr8[k[g]], cc = c + dc8[k[g]];
     const bool edge = r == 0 || c == 0 || r == nrow - 1 || c == ncol - 1;

@@ -81,8 +81,9 @@ TEST(DrainprepRealData, DrainprepFollowsTheRulesAndDrainsortTakesItsResults) {
     auto c = make_case(d);
     const RunResult r = run_program(drainprep, c->dir, "", {{"--init", "dsr_in.txt", "--depth", c->dem}});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, banner + " Reading elevation grid data\n Filling depressions\n Resolving flats\n"
-                              " Saving results to disk\n");
+    EXPECT_EQ(r.out, banner +
+                         " Reading elevation grid data\n Filling depressions\n Resolving flats\n"
+                         " Saving results to disk\n");
     EXPECT_EQ(r.err, "");
 
     const DemGrid dem = dem_of(parse_grid(read_file(c->dir / c->dem)));

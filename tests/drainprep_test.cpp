@@ -83,8 +83,8 @@ DemGrid random_grid(const Shape& s, unsigned seed) {
   d.z.resize(int64_t(s.nrow) * s.ncol);
   for (int r = 0; r < s.nrow; ++r)
     for (int c = 0; c < s.ncol; ++c) {
-      float v = s.levels ? float(int(u(rng) * s.levels))
-                         : float(std::round((0.05 * r + 0.03 * c + 2 * u(rng)) * 100) / 100);
+      float v =
+          s.levels ? float(int(u(rng) * s.levels)) : float(std::round((0.05 * r + 0.03 * c + 2 * u(rng)) * 100) / 100);
       if (v == 0 && u(rng) < 0.5) v = -0.0f;
       d.z[int64_t(r) * s.ncol + c] = v;
     }
@@ -96,7 +96,7 @@ DemGrid random_grid(const Shape& s, unsigned seed) {
   };
   const int64_t cells = int64_t(s.nrow) * s.ncol;
   for (int k = 0; k < 1 + cells / 400; ++k) block(float(int(u(rng) * 4)), false);  // plateaus
-  for (int64_t k = 0; k < cells / 30; ++k) d.z[int64_t(u(rng) * cells)] = -3.5f;  // pits
+  for (int64_t k = 0; k < cells / 30; ++k) d.z[int64_t(u(rng) * cells)] = -3.5f;   // pits
   for (int64_t g = 0; g < cells; ++g)
     if (u(rng) < s.nodata) d.z[g] = d.nodata;
   if (s.nodata > 0) block(0, true);
@@ -116,16 +116,17 @@ TEST_P(DrainprepRandomGrids, RoutinesFollowThePlainStepsAndKeepTheGuarantees) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, DrainprepRandomGrids,
-    ::testing::Values(Shape{1, 1, 0, 3}, Shape{1, 9, 0, 2}, Shape{9, 1, 0.2, 2}, Shape{2, 2, 0, 1}, Shape{3, 3, 0, 2},
-                      Shape{5, 8, 0.1, 3}, Shape{30, 40, 0, 3}, Shape{30, 40, 0.05, 2}, Shape{64, 65, 0.3, 4},
-                      Shape{61, 87, 0, 0}, Shape{100, 70, 0.1, 0}, Shape{150, 200, 0.02, 5}, Shape{120, 90, 0.6, 3},
-                      Shape{129, 130, 0, 1}),
-    [](const ::testing::TestParamInfo<Shape>& i) {
-      return std::to_string(i.param.nrow) + "x" + std::to_string(i.param.ncol) + "_nodata" +
-             std::to_string(int(i.param.nodata * 100)) + "_levels" + std::to_string(i.param.levels);
-    });
+INSTANTIATE_TEST_SUITE_P(Shapes, DrainprepRandomGrids,
+                         ::testing::Values(Shape{1, 1, 0, 3}, Shape{1, 9, 0, 2}, Shape{9, 1, 0.2, 2}, Shape{2, 2, 0, 1},
+                                           Shape{3, 3, 0, 2}, Shape{5, 8, 0.1, 3}, Shape{30, 40, 0, 3},
+                                           Shape{30, 40, 0.05, 2}, Shape{64, 65, 0.3, 4}, Shape{61, 87, 0, 0},
+                                           Shape{100, 70, 0.1, 0}, Shape{150, 200, 0.02, 5}, Shape{120, 90, 0.6, 3},
+                                           Shape{129, 130, 0, 1}),
+                         [](const ::testing::TestParamInfo<Shape>& i) {
+                           return std::to_string(i.param.nrow) + "x" + std::to_string(i.param.ncol) + "_nodata" +
+                                  std::to_string(int(i.param.nodata * 100)) + "_levels" +
+                                  std::to_string(i.param.levels);
+                         });
 
 DemGrid grid_of(int nrow, int ncol, std::vector<float> z) {
   DemGrid d;
@@ -206,10 +207,10 @@ TEST(DrainprepHandWorked, AFlatValleyFloorDrainsToItsMiddleAndOut) {
 TEST(DrainprepHandWorked, ALakeFilledBehindItsOutletBecomesOneFlat) {
   // Two pits behind a rim of 6 that spills at 3 on the west edge: both rise to
   // 3, nested in one lake with one outlet.
-  const DemGrid d = grid_of(4, 6, {6, 6, 6, 6, 6, 6,  //
+  const DemGrid d = grid_of(4, 6, {6, 6, 6, 6, 6,    6,  //
                                    3, 1, 4, 2, 3.5f, 6,  //
-                                   6, 2, 3, 0, 3, 6,  //
-                                   6, 6, 6, 6, 6, 6});
+                                   6, 2, 3, 0, 3,    6,  //
+                                   6, 6, 6, 6, 6,    6});
   const Drainage got = routines(d);
   EXPECT_EQ(got.raised, 4);  // 1, 2, 2 and 0 rise to 3
   EXPECT_EQ(got.largest, 3.0f);

@@ -36,15 +36,17 @@ const std::string drainsort_stops = std::string(BIN_DIR) + "/drainsort_commit_st
 // A name a run leaves only for a moment: a temporary, a backup, a commit record.
 bool is_run_file(const fs::path& p) {
   const std::string n = p.filename().string();
-  auto ends = [&](const std::string& t) { return n.size() > t.size() && n.compare(n.size() - t.size(), t.size(), t) == 0; };
+  auto ends = [&](const std::string& t) {
+    return n.size() > t.size() && n.compare(n.size() - t.size(), t.size(), t) == 0;
+  };
   return (n.rfind(".drainsort-", 0) == 0 || n.rfind(".nullprobe-", 0) == 0) &&
          (ends(".tmp") || ends(".bak") || ends(".commit"));
 }
 
-std::string init(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc", const std::string& maxiter = "10",
-                 const std::string& flag1 = "T") {
-  return "Run\nFailed runs\nScheme\n1\nExponent\n1.0 " + maxiter + "\nDEM\n" + dem + "\nDirections\n" + dir +
-         "\nF1\n" + flag1 + "\nF2\nT\nF3\nT\nF4\nT\nF5\nT\nF6\nT F\nSuffix\nw\n";
+std::string init(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc",
+                 const std::string& maxiter = "10", const std::string& flag1 = "T") {
+  return "Run\nFailed runs\nScheme\n1\nExponent\n1.0 " + maxiter + "\nDEM\n" + dem + "\nDirections\n" + dir + "\nF1\n" +
+         flag1 + "\nF2\nT\nF3\nT\nF4\nT\nF5\nT\nF6\nT F\nSuffix\nw\n";
 }
 
 // An n x n grid sloping to the south-east, every cell draining east (the last
@@ -64,9 +66,9 @@ void make_case(const fs::path& dir, int n, const std::string& sub = "") {
   write_file(dir / "dsr_in.txt", init(sub + "dem.asc", sub + "dir.asc"));
 }
 
-const std::vector<std::string> results = {
-    "DSgrid_size.txt",    "DSflodirGrid_w.txt",   "DSdsneiList_w.txt",    "DSdscelList_w.txt",   "DSwfactorList_w.txt",
-    "DSdscelGrid_w.txt",  "DScelindxGrid_w.txt",  "DScelindxList_w.txt",  "DSridge_crest_w.txt"};
+const std::vector<std::string> results = {"DSgrid_size.txt",     "DSflodirGrid_w.txt",  "DSdsneiList_w.txt",
+                                          "DSdscelList_w.txt",   "DSwfactorList_w.txt", "DSdscelGrid_w.txt",
+                                          "DScelindxGrid_w.txt", "DScelindxList_w.txt", "DSridge_crest_w.txt"};
 
 // Every result of an earlier run, each file its own text.
 void earlier_results(const fs::path& dir) {
@@ -91,7 +93,8 @@ std::string differences(const std::map<std::string, std::string>& want, const st
     if (!want.count(name)) r += " +" + name;
   return r;
 }
-#define EXPECT_SAME_FOLDER(want, got) EXPECT_TRUE((want) == (got)) << "files not as they were:" << differences(want, got)
+#define EXPECT_SAME_FOLDER(want, got) \
+  EXPECT_TRUE((want) == (got)) << "files not as they were:" << differences(want, got)
 
 std::string lines(const std::vector<std::string>& ls) {
   std::string s;
@@ -108,6 +111,8 @@ struct Fault {
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
+// A table, one case to a few lines.
+// clang-format off
 std::vector<Fault> faults() {
   const std::vector<std::string> write_error = {" Error writing output file", " --> DSdsneiList_w.txt",
                                                 " Check free disk space and file size limits"};
@@ -218,6 +223,7 @@ std::vector<Fault> faults() {
        {" Error reading grid file, line ", " --> dem.asc           1"}},
   };
 }
+// clang-format on
 
 class FailedRun : public ::testing::TestWithParam<Fault> {};
 
@@ -239,7 +245,8 @@ TEST_P(FailedRun, LeavesTheEarlierResults) {
   if (held >= 0) close(held);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(lines(f.console)), std::string::npos) << "console lines not found:\n"
-                                                             << lines(f.console) << "in:\n" << r.out;
+                                                             << lines(f.console) << "in:\n"
+                                                             << r.out;
   EXPECT_SAME_FOLDER(before, snapshot(dir));
   for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
 }
@@ -423,8 +430,8 @@ TEST(FailedRun, ControlGroupV1Limit) {
   TempFolder tmp;
   const fs::path dir = tmp.folder();
   make_case(dir, 2000);  // 4 million cells: more than 64 MB
-  const RunResult r = run_program("/bin/sh", dir, "",
-                                  {.args = {"-c", "echo $$ > " + (group / "cgroup.procs").string() + " && exec " + drainsort}});
+  const RunResult r = run_program(
+      "/bin/sh", dir, "", {.args = {"-c", "echo $$ > " + (group / "cgroup.procs").string() + " && exec " + drainsort}});
   fs::remove(group, ec);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find(" Limited by the control group's memory limit\n"), std::string::npos) << r.out;
@@ -474,7 +481,8 @@ TEST(InterruptedCommit, NextRunFinishesItAfterAnyRename) {
     make_case(dir, 30);
     earlier_results(dir);
     write_file(dir / "dsr_in.txt", uniform);
-    const RunResult killed = run_program(drainsort_stops, dir, "", {.env = {"TERRAIN_STOP_AFTER_RENAME=" + std::to_string(k)}});
+    const RunResult killed =
+        run_program(drainsort_stops, dir, "", {.env = {"TERRAIN_STOP_AFTER_RENAME=" + std::to_string(k)}});
     ASSERT_EQ(killed.status, 128 + SIGKILL);
     int records = 0;
     for (auto& e : fs::directory_iterator(dir)) records += e.path().extension() == ".commit";
@@ -490,9 +498,9 @@ TEST(InterruptedCommit, NextRunFinishesItAfterAnyRename) {
     const std::string log = read_file(dir / "DrainsortLog.txt");
     // The record names every result, in the order the run finished them.
     std::string named = " Finished an interrupted commit\n";
-    for (const char* r : {"DSflodirGrid_w.txt", "DSdsneiList_w.txt", "DSdscelList_w.txt", "DSwfactorList_w.txt",
-                          "DSdscelGrid_w.txt", "DScelindxGrid_w.txt", "DScelindxList_w.txt", "DSridge_crest_w.txt",
-                          "DSgrid_size.txt"})
+    for (const char* r :
+         {"DSflodirGrid_w.txt", "DSdsneiList_w.txt", "DSdscelList_w.txt", "DSwfactorList_w.txt", "DSdscelGrid_w.txt",
+          "DScelindxGrid_w.txt", "DScelindxList_w.txt", "DSridge_crest_w.txt", "DSgrid_size.txt"})
       named += " --> " + std::string(r) + "\n";
     EXPECT_NE(log.find(named), std::string::npos) << log.substr(0, 4000);
     fresh["dem.asc"] = dem;
@@ -507,8 +515,8 @@ TEST(InterruptedCommit, FailedRenameRestoresTheEarlierSet) {
   make_case(dir, 30);
   earlier_results(dir);
   auto before = snapshot(dir);
-  const RunResult r = run_program(drainsort_stops, dir, "",
-                                  {.env = {"TERRAIN_FOLDER_AFTER_RENAME=4", "TERRAIN_FOLDER_NAME=DSridge_crest_w.txt"}});
+  const RunResult r = run_program(
+      drainsort_stops, dir, "", {.env = {"TERRAIN_FOLDER_AFTER_RENAME=4", "TERRAIN_FOLDER_NAME=DSridge_crest_w.txt"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(" Error renaming result file\n --> DSridge_crest_w.txt\n Is a directory\n"), std::string::npos)
       << r.out;
@@ -526,7 +534,8 @@ TEST(LogFull, BeforeAndAfterTheCommit) {
   const fs::path dir = tmp.folder();
   // A flat row: hundreds of sweeps make the log larger than any result.
   const int n = 300;
-  std::string head = "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::string head =
+      "ncols " + std::to_string(n) + "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
   std::string dem = head, dirs = head;
   for (int c = 0; c < n; ++c) {
     dem += std::string("5") + (c + 1 < n ? " " : "\n");
@@ -549,7 +558,8 @@ TEST(LogFull, BeforeAndAfterTheCommit) {
   RunResult r = run_program(drainsort, dir, "", {.file_limit = static_cast<long>(whole_log.size() / 2)});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(" Error writing log file\n --> DrainsortLog.txt\n Check free disk space and file size limits\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_SAME_FOLDER(before, snapshot(dir));
   const std::string cut = mask_clock(read_file(dir / "DrainsortLog.txt"));
   EXPECT_TRUE(cut == whole_log.substr(0, cut.size())) << "the log holds a hole";
@@ -600,7 +610,8 @@ TEST(FailedRun, InputNamedLikeTheLog) {
     const RunResult r = run_program(drainsort, dir, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(" Output file would replace an input file\n --> DrainsortLog.txt\n --> DrainsortLog.txt\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(dir / "DrainsortLog.txt"), dem);
     EXPECT_SAME_FOLDER(before, snapshot(dir));
   }
@@ -612,7 +623,8 @@ TEST(FailedRun, InputNamedLikeTheLog) {
     const RunResult r = run_program(drainsort, dir, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(" Output file would replace an input file\n --> DrainsortLog.txt\n --> dem.asc\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(dir / "dem.asc"), dem);
     EXPECT_TRUE(fs::is_symlink(dir / "DrainsortLog.txt"));
   }
@@ -689,8 +701,11 @@ TEST(FailedRun, CrossedFoldersOneWins) {
     const int b = spawn_program(drainsort, y, "");
     const RunResult ra = wait_program(a, x), rb = wait_program(b, y);
     EXPECT_TRUE(ra.status == 0 || rb.status == 0) << "both refused:\n" << ra.out << rb.out;
-    for (const RunResult* r : {&ra, &rb})
-      if (r->status != 0) EXPECT_NE(r->out.find(" Another run is writing in this folder\n"), std::string::npos) << r->out;
+    for (const RunResult* r : {&ra, &rb}) {
+      if (r->status != 0) {
+        EXPECT_NE(r->out.find(" Another run is writing in this folder\n"), std::string::npos) << r->out;
+      }
+    }
   }
 }
 

@@ -79,8 +79,9 @@ TEST(GridSizing, CountAndBoundsDialects) {
     // Rows of 6 and columns of 10: the geometric mean, and a line on console and log.
     Captured cap;
     Sized s;
-    ASSERT_FALSE(size_text("north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 5\ncols: 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n",
-                           s, cap, tmp));
+    ASSERT_FALSE(size_text(
+        "north: 30\nsouth: 0\neast: 40\nwest: 0\nrows: 5\ncols: 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n1 2 3 4\n", s,
+        cap, tmp));
     EXPECT_DOUBLE_EQ(s.celsiz, std::sqrt(60.0));
     const std::string line = " Rectangular cells    10.000000000000000       X    6.0000000000000000     \n";
     EXPECT_EQ(cap.log(), line);
@@ -96,14 +97,14 @@ TEST(GridSizing, FreeFormRowsAndLineEnds) {
     int32_t imax;
     const char* total;
   } table[] = {
-      {"1 2\n3 4\n5 6 7 8\n9,10,11,12\n", 12, "          12"},   // a row over two lines; commas
+      {"1 2\n3 4\n5 6 7 8\n9,10,11,12\n", 12, "          12"},  // a row over two lines; commas
       // What may follow a row's last value: blanks and tabs, one comma right
       // after it, a slash and anything after the slash.
       {"1 2 3 4, \t\n5,6,7,8,\r\n9 10 11 12 / 13 14\n", 12, "          12"},
       {"1 2 3 4 /x\n5 6 7 8 \n9 10 11 12\nafter the last row: ignored\n", 12, "          12"},
       {"1 2 3 4\r\n5 6 7 8\r\n9 10 11 12\r\n", 12, "          12"},  // Windows line ends
-      {"1 2 3 4\n\n5 6 7 8\n\t9 10 11 12", 12, "          12"},   // a blank line, a tab, no last line end
-      {"* 2 3 4\n5 6 * 8\n9 10 11 12\n", 10, "          12"},       // GRASS null cells
+      {"1 2 3 4\n\n5 6 7 8\n\t9 10 11 12", 12, "          12"},      // a blank line, a tab, no last line end
+      {"* 2 3 4\n5 6 * 8\n9 10 11 12\n", 10, "          12"},        // GRASS null cells
       {"-9999.0 -9999 -9999.00001 -9998.9\n5 6 7 8\n9 10 11 12\n", 9, "          12"},
   };
   for (auto& t : table) {
@@ -121,9 +122,10 @@ TEST(GridSizing, HeaderRules) {
   Sized s;
   // A keyword given twice takes the later value; nodata -1 makes -1 cells nodata and
   // -9999 cells data; only the first 14 characters of a keyword count.
-  ASSERT_FALSE(size_text("ncols 9\nncols, 2\nnrows 2 trailing words\ncellsize 1.0D1\nNODATA_value -1\nxllcornerxxxxxxxx 5\n"
-                         "-1 -9999\n3 -1\n",
-                         s, cap, tmp));
+  ASSERT_FALSE(
+      size_text("ncols 9\nncols, 2\nnrows 2 trailing words\ncellsize 1.0D1\nNODATA_value -1\nxllcornerxxxxxxxx 5\n"
+                "-1 -9999\n3 -1\n",
+                s, cap, tmp));
   EXPECT_EQ(s.ncol, 2);
   EXPECT_EQ(s.celsiz, 10);
   EXPECT_EQ(s.nodat, -1);
@@ -132,8 +134,8 @@ TEST(GridSizing, HeaderRules) {
   for (const char* spacing : {"dx 7", "DY 7"}) {
     Captured c2;
     Sized s2;
-    ASSERT_FALSE(size_text(std::string("ncols 2\nnrows 1\n") + spacing + "\nyllcorner 0\ncellsize 5\nNODATA_value -1\n1 2\n",
-                           s2, c2, tmp))
+    ASSERT_FALSE(size_text(
+        std::string("ncols 2\nnrows 1\n") + spacing + "\nyllcorner 0\ncellsize 5\nNODATA_value -1\n1 2\n", s2, c2, tmp))
         << spacing;
     EXPECT_EQ(s2.celsiz, 5);
     EXPECT_EQ(c2.log(), "");
@@ -174,15 +176,19 @@ TEST(GridSizing, LatLonBounds) {
   for (const auto& t : table) {
     double v = 99;
     EXPECT_EQ(parse_degrees(t.text, t.bound, v), t.ok) << t.text;
-    if (t.ok) EXPECT_EQ(v, t.value) << t.text;
-    if (t.ok && t.value == 0) EXPECT_FALSE(std::signbit(v)) << t.text;
+    if (t.ok) {
+      EXPECT_EQ(v, t.value) << t.text;
+    }
+    if (t.ok && t.value == 0) {
+      EXPECT_FALSE(std::signbit(v)) << t.text;
+    }
   }
   // A whole header: the bounds read as numbers, the cell size derived from them.
   TempFolder tmp;
   Captured cap;
   Sized s;
-  ASSERT_FALSE(size_text("north: 50:11:30N\nsouth: 50:11:00N\neast: 6:00:30E\nwest: 6E\nrows: 2\ncols: 2\n1 2\n3 4\n", s,
-                         cap, tmp));
+  ASSERT_FALSE(size_text("north: 50:11:30N\nsouth: 50:11:00N\neast: 6:00:30E\nwest: 6E\nrows: 2\ncols: 2\n1 2\n3 4\n",
+                         s, cap, tmp));
   EXPECT_EQ(s.header.param[0], 50.19166666666667);
   EXPECT_EQ(s.header.param[3], 6.0);
   EXPECT_EQ(s.imax, 4);
@@ -191,7 +197,8 @@ TEST(GridSizing, LatLonBounds) {
     Sized s2;
     auto end = size_text("north: 50:11:30X\nsouth: 0\neast: 1\nwest: 0\nrows: 1\ncols: 1\n1\n", s2, c2, tmp);
     ASSERT_TRUE(end);
-    EXPECT_EQ(c2.console(), " Error reading grid file, line \n --> " + (tmp.path() / "g.asc").string() + "           1\n");
+    EXPECT_EQ(c2.console(),
+              " Error reading grid file, line \n --> " + (tmp.path() / "g.asc").string() + "           1\n");
   }
 }
 
@@ -201,12 +208,13 @@ TEST(GridSizing, Failures) {
     std::vector<std::string> lines;  // after the first, "--> name ..." is checked by prefix
   } table[] = {
       {"ncols 4\nnrows x\n", {" Error reading grid file, line ", " --> NAME           2"}},
-      {"ncols 4\nnrows 3\n", {" Error reading grid file, line ", " --> NAME           3",
-                              " File ends within the six header lines"}},
+      {"ncols 4\nnrows 3\n",
+       {" Error reading grid file, line ", " --> NAME           3", " File ends within the six header lines"}},
       {"", {" Error reading grid file, line ", " --> NAME           1", " File ends within the six header lines"}},
       {"ncols\nnrows 3\na 1\nb 1\nc 1\nd 1\n", {" Error reading grid file, line ", " --> NAME           1"}},
       {std::string(count_header) + "1 2 3 4\n5 6 x 8\n",
-       {" Error reading grid file, line ", " --> NAME           8", " Row, column           2           3", " Text read: x"}},
+       {" Error reading grid file, line ", " --> NAME           8", " Row, column           2           3",
+        " Text read: x"}},
       // The text met: up to a blank, tab, comma or slash, at most 32 characters;
       // a NaN's spelling, as GDAL writes no-data cells of a float raster, gets the hint.
       {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9\n10 1.5e 12\n",
@@ -227,18 +235,24 @@ TEST(GridSizing, Failures) {
       // -DECSEP=1) splits each value in two, a column count too small leaves
       // values over; either way each row's line holds more.
       {std::string(count_header) + "9,5 8,25 7,0 6,0\n8,0 7,0 6,0 5,0\n7,0 6,0 5,0 -9999\n",
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           1           4",
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           1           4",
         " Values with a decimal comma? Write the grid with a decimal point"}},
       {std::string(count_header) + "1 2 3 4\n5 6 7 8 9\n9 10 11 12\n",
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"}},
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           2           4"}},
       {std::string(count_header) + "1 2 3 4\n5 6\n7 8 x\n9 10 11 12\n",  // a row over two lines: its last line counts
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"}},
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           2           4"}},
       {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 10 11 12,,\n",  // a second comma stands for a value
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           3           4"}},
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           3           4"}},
       {std::string(count_header) + "1 2 3 4 ,\n5 6 7 8\n9 10 11 12\n",  // a comma is allowed right after the value only
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           1           4"}},
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           1           4"}},
       {std::string(count_header) + "1 2 3 4\n5,1 6 7 8 9,25\n",  // the hint looks at the whole line
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4",
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           2           4",
         " Values with a decimal comma? Write the grid with a decimal point"}},
       {"columns 4\nlines 3\na 1\nb 1\nc 1\nd 1\n",
        {" Error in grid header: row or column count missing", " --> NAME",
@@ -270,11 +284,9 @@ TEST(GridSizing, Failures) {
       {"ncols 4\nnrows 0\na 1\nb 1\nc 1\nd 1\n",
        {" Error in grid header: row or column count below 1", " --> NAME", " Rows, Columns           0           4"}},
       {"ncols 2000000000\nnrows 2000000000\na 1\nb 1\nc 1\nd 1\n",
-       {" Error in grid header: more than 2147483647 cells", " --> NAME",
-        " Rows, Columns  2000000000  2000000000"}},
+       {" Error in grid header: more than 2147483647 cells", " --> NAME", " Rows, Columns  2000000000  2000000000"}},
       {"ncols 1e12\nnrows 1\na 1\nb 1\nc 1\nd 1\n",
-       {" Error in grid header: more than 2147483647 cells", " --> NAME",
-        " Rows, Columns           1  2147483647"}},
+       {" Error in grid header: more than 2147483647 cells", " --> NAME", " Rows, Columns           1  2147483647"}},
   };
   for (auto& t : table) {
     TempFolder tmp;
@@ -305,7 +317,7 @@ TEST(GridSizing, MissingFileWordingPerProgram) {
     }
     EXPECT_EQ(name, (tmp.path() / "none.asc").string());  // left-aligned in place
     std::string first = who == &drainsort_words ? " *** Error opening input file ***\n"
-                                                  : " *** Error opening input file in subroutine ssizgrd ***\n";
+                                                : " *** Error opening input file in subroutine ssizgrd ***\n";
     EXPECT_EQ(cap.log(), first + " --> " + name + "\n Check file name and location\n");
   }
 }
@@ -334,7 +346,7 @@ TEST(GridReader, CellNumbersAndValues) {
   Captured cap;
   Read r;
   ASSERT_FALSE(read_text(std::string(count_header) + "1 -9999 3 4\n5 6 7 8\n9 10 11 -9999.0000001\n", 12, r, cap, tmp));
-    EXPECT_EQ(r.imax, 10);
+  EXPECT_EQ(r.imax, 10);
   EXPECT_EQ(r.pf[2], 4.0f);  // cell 3 is row 1, column 4
   EXPECT_EQ(r.cel, (std::vector<int32_t>{1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
   EXPECT_EQ(r.pf1[11], -9999.0f);  // differs from the no-data value only beyond 4 bytes
@@ -346,8 +358,8 @@ TEST(GridReader, KeywordsInAnyCaseAndGrassNulls) {
   TempFolder tmp;
   Captured cap;
   Read r;
-  ASSERT_FALSE(read_text("NCOLS 2\nNrows 3\nXLLCORNER 0\nYLLCORNER 0\nCellSize 5\nNoData_Value -1\n1 2\n3 -1\n* 6\n", 6, r,
-                         cap, tmp));
+  ASSERT_FALSE(read_text("NCOLS 2\nNrows 3\nXLLCORNER 0\nYLLCORNER 0\nCellSize 5\nNoData_Value -1\n1 2\n3 -1\n* 6\n", 6,
+                         r, cap, tmp));
   EXPECT_EQ(r.ncol, 2);
   EXPECT_EQ(r.nrow, 3);
   EXPECT_EQ(r.celsiz, 5);
@@ -367,29 +379,45 @@ TEST(GridReader, Failures) {
     std::string stop;
     bool wait;
   } table[] = {
-      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 1O 11 12\n", 12,
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8\n9 1O 11 12\n",
+       12,
        {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           2",
         " Text read: 1O"},
-       "-130 in subroutine srdgrd1", true},
-      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4\n5 6 7 8\n9 10 11 x\n", 12,
+       "-130 in subroutine srdgrd1",
+       true},
+      {"ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4\n5 6 7 8\n9 10 11 x\n",
+       12,
        {" Error reading grid file, line ", " --> NAME           9", " Row, column           3           4",
         " Text read: x"},
-       "-130 in subroutine srdgrd1", true},
-      {std::string(count_header) + "1 2 3 4\n5 6 7 8 9\n", 12,
-       {" Grid file holds more values than its header says", " --> NAME", " Row, columns in the header           2           4"},
-       "-130 in subroutine srdgrd1", true},
-      {std::string(count_header), 11,
-       {" Grid file exceeds array size", " --> NAME", " Check intialization file row and column values."}, "", true},
-      {std::string(count_header) + "1 2 3 4\n5 nan 7 8\n", 12,
-       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           2",
+       "-130 in subroutine srdgrd1",
+       true},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 8 9\n",
+       12,
+       {" Grid file holds more values than its header says", " --> NAME",
+        " Row, columns in the header           2           4"},
+       "-130 in subroutine srdgrd1",
+       true},
+      {std::string(count_header),
+       11,
+       {" Grid file exceeds array size", " --> NAME", " Check intialization file row and column values."},
+       "",
+       true},
+      {std::string(count_header) + "1 2 3 4\n5 nan 7 8\n",
+       12,
+       {" Elevation grid holds a value that is not a finite number", " --> NAME",
+        " Row, Column           2           2",
         " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the "
         "raster itself"},
-       "Error in subroutine srdgrd1", true},
-      {std::string(count_header) + "1 2 3 4\n5 6 7 -inf\n", 12,
-       {" Elevation grid holds a value that is not a finite number", " --> NAME", " Row, Column           2           4",
+       "Error in subroutine srdgrd1",
+       true},
+      {std::string(count_header) + "1 2 3 4\n5 6 7 -inf\n",
+       12,
+       {" Elevation grid holds a value that is not a finite number", " --> NAME",
+        " Row, Column           2           4",
         " Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), or name the "
         "raster itself"},
-       "Error in subroutine srdgrd1", true},
+       "Error in subroutine srdgrd1",
+       true},
   };
   for (auto& t : table) {
     TempFolder tmp;
@@ -421,8 +449,9 @@ TEST(GridReader, ReadsTheFileItSized) {
     ssizgrd(f, g, n, *who, cap.rep);
     ASSERT_EQ(g.imax, 10);
     // Larger than the arrays sized for the first file, and wider than its rows.
-    write_file(other, "ncols 5\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
-                      "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
+    write_file(other,
+               "ncols 5\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+               "1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n1 1 1 1 1\n");
     std::filesystem::rename(other, name);
     Read r;
     r.pf.assign(12, 0);
@@ -455,7 +484,8 @@ TEST(GridReader, ReadsTheFileItSized) {
     } catch (const RunEnd& e) {
       EXPECT_EQ(e.stop, "-130 in subroutine srdgrd1");
     }
-    EXPECT_NE(cap.log().find(" Grid file ends before its last row\n --> " + name + "\n"), std::string::npos) << cap.log();
+    EXPECT_NE(cap.log().find(" Grid file ends before its last row\n --> " + name + "\n"), std::string::npos)
+        << cap.log();
   }
 }
 
@@ -533,8 +563,8 @@ TEST(DirectionReader, HeaderAndFailures) {
     std::vector<int32_t> dir;
     double nodata = 0;
     int pos = 0;
-    ASSERT_FALSE(read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_VALUE -1\n64.0 64. 6.4e1\n* -9999.0000 +8\n", 0, 0, nodata,
-                      pos, cap, dir));
+    ASSERT_FALSE(read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_VALUE -1\n64.0 64. 6.4e1\n* -9999.0000 +8\n", 0, 0,
+                      nodata, pos, cap, dir));
     EXPECT_EQ(nodata, -1);
     EXPECT_EQ(pos, 6);
     EXPECT_EQ(dir, (std::vector<int32_t>{64, 64, 64, -1, -9999, 8}));
@@ -545,7 +575,8 @@ TEST(DirectionReader, HeaderAndFailures) {
     std::vector<int32_t> dir;
     double nodata = 0;
     int pos = 4;
-    ASSERT_FALSE(read("north: 2\nsouth: 0\neast: 3\nwest: 0\nrows: 2\ncols: 3\n1 2 *\n4 5 6\n", 0, 0, nodata, pos, cap, dir));
+    ASSERT_FALSE(
+        read("north: 2\nsouth: 0\neast: 3\nwest: 0\nrows: 2\ncols: 3\n1 2 *\n4 5 6\n", 0, 0, nodata, pos, cap, dir));
     EXPECT_EQ(nodata, -9999);
     EXPECT_EQ(pos, 4);
     EXPECT_EQ(dir, (std::vector<int32_t>{1, 2, -9999, 4, 5, 6}));
@@ -557,9 +588,10 @@ TEST(DirectionReader, HeaderAndFailures) {
     std::vector<int32_t> dir;
     double nodata = 0;
     int pos = 0;
-    ASSERT_FALSE(read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_value -3.4e+38\n"
-                      "-339999999999999996123846586046231871488.000000000000000 -3.4e+38 8\n1 2 4\n",
-                      0, 0, nodata, pos, cap, dir));
+    ASSERT_FALSE(
+        read("NCOLS 3\nNROWS 2\na 0\nb 0\nc 1\nNODATA_value -3.4e+38\n"
+             "-339999999999999996123846586046231871488.000000000000000 -3.4e+38 8\n1 2 4\n",
+             0, 0, nodata, pos, cap, dir));
     EXPECT_EQ(dir, (std::vector<int32_t>{-2147483647 - 1, -2147483647 - 1, 8, 1, 2, 4}));
   }
   const struct {
@@ -579,9 +611,11 @@ TEST(DirectionReader, HeaderAndFailures) {
        " Text read: nan\n Cells that are not a number: give them a no-data value first (gdalwarp -dstnodata -9999), "
        "or name the raster itself\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3 4\n4 5 6\n",
-       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           1           3\n"},
+       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           1          "
+       " 3\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value -1\n1 2 3\n4,0 5,0 6,0\n",
-       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           2           3\n"
+       " Grid file holds more values than its header says\n --> NAME\n Row, columns in the header           2          "
+       " 3\n"
        " Values with a decimal comma? Write the grid with a decimal point\n"},
       {"ncols 3\nnrows 2\na 0\nb 0\nc 1\nNODATA_value nan\n1 2 3\n4 5 6\n",
        " Error in grid header: no-data value that is not a finite number\n --> NAME\n"
@@ -594,8 +628,9 @@ TEST(DirectionReader, HeaderAndFailures) {
        " Error in grid header: no keyword on line           3\n --> NAME\n"
        " A grid header has six lines, each a keyword and its value\n"},
       {"ncols 3\nnrows 2\na 0\nb x\n", " Error reading direction grid file, line:            4\n --> NAME\n"},
-      {"ncols 3\nnrows 2\n", " Error reading direction grid file, line:            3\n --> NAME\n"
-                             " File ends within the six header lines\n"},
+      {"ncols 3\nnrows 2\n",
+       " Error reading direction grid file, line:            3\n --> NAME\n"
+       " File ends within the six header lines\n"},
       {"ncols 3\nnrows 3\na 0\nb 0\nc 1\nNODATA_value -1\n",
        " Grid file exceeds array size\n --> NAME\n Check intialization file row and column values.\n"},
   };
@@ -632,8 +667,10 @@ TEST(GridReader, ValuesAreExactlyTheirTexts) {
     char b[64];
     double x = std::ldexp(static_cast<double>(rng()), -static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
     const char* f = forms[rng() % 10];
-    if (f[1] == 'd' || f[2] == 'd') std::snprintf(b, sizeof b, f, static_cast<int>(rng() % 100000));
-    else std::snprintf(b, sizeof b, f, x);
+    if (f[1] == 'd' || f[2] == 'd')
+      std::snprintf(b, sizeof b, f, static_cast<int>(rng() % 100000));
+    else
+      std::snprintf(b, sizeof b, f, x);
     tokens.push_back(b);
     text += b;
     text += (k + 1) % ncol ? (rng() % 7 ? " " : ", ") : "\n";
@@ -689,15 +726,21 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
     ASSERT_TRUE(in.open((tmp.path() / "rows.txt").string()));
     std::vector<float> got;
     for (int r = 0; r < nrow; ++r)
-      ASSERT_EQ(in.row<float>(ncol, [&](int64_t, float v) { got.push_back(v); }, -9999.0f), Scanner::Row::done)
+      ASSERT_EQ(in.row<float>(
+                    ncol, [&](int64_t, float v) { got.push_back(v); }, -9999.0f),
+                Scanner::Row::done)
           << "row " << r << " block " << block;
-    ASSERT_EQ(in.row<float>(1, [](int64_t, float) {}, -9999.0f), Scanner::Row::ended);
+    ASSERT_EQ(in.row<float>(
+                  1, [](int64_t, float) {}, -9999.0f),
+              Scanner::Row::ended);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "value " << k << " block " << block;
     // Read again from the start through the same descriptor.
     in.rewind();
     float first = 0;
-    ASSERT_EQ(in.row<float>(1, [&](int64_t, float v) { first = v; }, -9999.0f), Scanner::Row::extra);
+    ASSERT_EQ(in.row<float>(
+                  1, [&](int64_t, float v) { first = v; }, -9999.0f),
+              Scanner::Row::extra);
     EXPECT_EQ(first, want[0]);
   }
   // A row whose line holds more than its values is refused at that row, with
@@ -709,8 +752,14 @@ TEST(Scanner, ValuesAcrossBlockEnds) {
     for (std::size_t block : blocks) {
       Scanner in(block);
       ASSERT_TRUE(in.open((tmp.path() / "more.txt").string()));
-      for (int r = 0; r < nrow; ++r) ASSERT_EQ(in.row<float>(ncol, [](int64_t, float) {}, -9999.0f), Scanner::Row::done);
-      ASSERT_EQ(in.row<float>(ncol, [](int64_t, float) {}, -9999.0f), Scanner::Row::extra) << more << block;
+      for (int r = 0; r < nrow; ++r)
+        ASSERT_EQ(in.row<float>(
+                      ncol, [](int64_t, float) {}, -9999.0f),
+                  Scanner::Row::done);
+      ASSERT_EQ(in.row<float>(
+                    ncol, [](int64_t, float) {}, -9999.0f),
+                Scanner::Row::extra)
+          << more << block;
       EXPECT_EQ(in.extra_at(), text.size() + 13 + first_too_many) << more << " block " << block;
       EXPECT_FALSE(in.decimal_comma_on_line(in.extra_at()));
     }

@@ -18,11 +18,10 @@ const std::string header34 = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsi
 const std::string dem_rows = "9 8 7 6\n8 7 6 5\n7 6 5 -9999\n";
 const std::string dir_rows = "1 1 1 4\n1 1 1 4\n1 1 1 -9999\n";  // east, and south in the last column
 
-std::string dsr(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc",
-                const std::string& scheme = "1", const std::string& expo = "1.0 100",
-                const std::string& flag1 = "T") {
-  return "Run title\nMalformed input\nScheme\n" + scheme + "\nExponent, maxiter\n" + expo + "\nElevation grid\n" +
-         dem + "\nDirection grid\n" + dir + "\nFlag 1\n" + flag1 +
+std::string dsr(const std::string& dem = "dem.asc", const std::string& dir = "dir.asc", const std::string& scheme = "1",
+                const std::string& expo = "1.0 100", const std::string& flag1 = "T") {
+  return "Run title\nMalformed input\nScheme\n" + scheme + "\nExponent, maxiter\n" + expo + "\nElevation grid\n" + dem +
+         "\nDirection grid\n" + dir + "\nFlag 1\n" + flag1 +
          "\nFlag 2\nT\nFlag 3\nT\nFlag 4\nT\nFlag 5\nT\nFlag 6, threshold\nT F\nSuffix\nm\n";
 }
 
@@ -32,11 +31,13 @@ struct Row {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> lines;  // console lines that must stand one after the other
   int status;
-  std::string stop;                // standard error, whole
+  std::string stop;  // standard error, whole
   std::vector<std::string> folders = {};
   std::vector<std::string> log = {};  // lines that must stand one after the other in the log
 };
 
+// A table, one case to a few lines.
+// clang-format off
 std::vector<Row> rows() {
   const std::string big_line = std::string(10 << 20, '7');  // one 10 MB token
   std::string many_values;  // a 10 MB line of numbers: the row takes four, the rest are too many
@@ -313,6 +314,7 @@ std::vector<Row> rows() {
        1, "STOP -20 in ssvgrd()\n", {"NPtest.asc"}},
   };
 }
+// clang-format on
 
 class Malformed : public ::testing::TestWithParam<Row> {};
 
@@ -327,8 +329,9 @@ TEST_P(Malformed, EndsWithItsMessage) {
   EXPECT_EQ(res.err, r.stop);
   std::string want;
   for (auto& l : r.lines) want += l + "\n";
-  EXPECT_NE(res.out.find(want), std::string::npos) << "console lines not found:\n" << want << "in:\n"
-                                                    << res.out.substr(0, 3000);
+  EXPECT_NE(res.out.find(want), std::string::npos) << "console lines not found:\n"
+                                                   << want << "in:\n"
+                                                   << res.out.substr(0, 3000);
   if (!r.log.empty()) {
     std::string logged;
     for (auto& l : r.log) logged += l + "\n";

@@ -70,8 +70,7 @@ struct Case {
   std::vector<int32_t> cel, cels, indx, lkup;
 };
 
-Case make_case(int32_t nrow, int32_t ncol, const std::vector<float>& z, const std::vector<int32_t>& dir,
-               float nodata) {
+Case make_case(int32_t nrow, int32_t ncol, const std::vector<float>& z, const std::vector<int32_t>& dir, float nodata) {
   Case c;
   c.nrow = nrow;
   c.ncol = ncol;
@@ -107,12 +106,10 @@ Outcome run_correction(Case c, F&& f) {
 }
 
 void expect_same_sweeps(const Case& c, int32_t maxiter, const std::string& what) {
-  Outcome plain = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct_plain(c.imax, maxiter, a, cap.rep);
-  });
-  Outcome fast = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-    return correct(c.imax, maxiter, a, cap.rep);
-  });
+  Outcome plain = run_correction(
+      c, [&](const CorrectionArrays& a, Captured& cap) { return correct_plain(c.imax, maxiter, a, cap.rep); });
+  Outcome fast =
+      run_correction(c, [&](const CorrectionArrays& a, Captured& cap) { return correct(c.imax, maxiter, a, cap.rep); });
   ASSERT_EQ(fast.converged, plain.converged) << what;
   ASSERT_EQ(fast.log, plain.log) << what;
   ASSERT_EQ(fast.indx, plain.indx) << what;
@@ -260,7 +257,10 @@ TEST(Correction, FastEqualsPlainOnLakes) {
   } cases[] = {
       {"one flat", 100, 100, {{25, 25, 50, 50}}},
       {"one long flat across the valley", 40, 120, {{10, 20, 12, 80}}},
-      {"flats of different sizes", 90, 90, {{5, 5, 4, 4}, {12, 40, 20, 20}, {60, 10, 12, 30}, {70, 70, 1, 1}, {40, 75, 3, 9}}},
+      {"flats of different sizes",
+       90,
+       90,
+       {{5, 5, 4, 4}, {12, 40, 20, 20}, {60, 10, 12, 30}, {70, 70, 1, 1}, {40, 75, 3, 9}}},
       {"mirrored flats at one level", 60, 81, {{20, 10, 15, 15}, {20, 56, 15, 15}}},
       {"flats beside the edges", 70, 70, {{0, 20, 15, 25}, {30, 0, 20, 12}, {58, 58, 12, 12}, {0, 0, 6, 6}}},
       {"a flat over most of the grid", 40, 40, {{2, 2, 36, 36}}},
@@ -284,7 +284,8 @@ TEST(Correction, FastEqualsPlainOnLakesWithStrayDirections) {
     for (int k = 0; k < 3; ++k) {
       const int32_t rows = 1 + static_cast<int32_t>(rng() % (nrow / 2));
       const int32_t cols = 1 + static_cast<int32_t>(rng() % (ncol / 2));
-      lakes.push_back({static_cast<int32_t>(rng() % (nrow - rows)), static_cast<int32_t>(rng() % (ncol - cols)), rows, cols});
+      lakes.push_back(
+          {static_cast<int32_t>(rng() % (nrow - rows)), static_cast<int32_t>(rng() % (ncol - cols)), rows, cols});
     }
     std::vector<float> z = lake_elevations(nrow, ncol, lakes);
     std::vector<int32_t> dir = d8_directions(nrow, ncol, z);
@@ -294,7 +295,8 @@ TEST(Correction, FastEqualsPlainOnLakesWithStrayDirections) {
       if (rng() % 200 == 0) z[g] = -9999.0f;
     }
     const Case c = make_case(nrow, ncol, z, dir, -9999.0f);
-    for (int32_t maxiter : {3, 40, 400}) expect_same_sweeps(c, maxiter, "stray directions, trial " + std::to_string(trial));
+    for (int32_t maxiter : {3, 40, 400})
+      expect_same_sweeps(c, maxiter, "stray directions, trial " + std::to_string(trial));
   }
 }
 
@@ -319,11 +321,10 @@ TEST(Correction, SmallCounts) {
   for (int32_t n : {0, 1}) {
     std::vector<float> z(n, 3.0f);
     std::vector<int32_t> dir(n, 5);
-    Case c = make_case(1, std::max(n, 1), n ? z : std::vector<float>{-9999.0f}, n ? dir : std::vector<int32_t>{5},
-                       -9999.0f);
-    Outcome o = run_correction(c, [&](const CorrectionArrays& a, Captured& cap) {
-      return correct(c.imax, 10, a, cap.rep);
-    });
+    Case c =
+        make_case(1, std::max(n, 1), n ? z : std::vector<float>{-9999.0f}, n ? dir : std::vector<int32_t>{5}, -9999.0f);
+    Outcome o =
+        run_correction(c, [&](const CorrectionArrays& a, Captured& cap) { return correct(c.imax, 10, a, cap.rep); });
     EXPECT_TRUE(o.converged);
     EXPECT_EQ(o.log, " iteration           1\n iteration            1  corrections            0\n");
     if (n == 1) {

@@ -40,8 +40,8 @@ const std::string drainprep = std::string(BIN_DIR) + "/drainprep";
 
 // A drainsort initialization file: every result, scheme 1, exponent 1.
 std::string dsr(const std::string& dem, const std::string& dir) {
-  return "Run title\nRasters\nScheme\n1\nExponent, maxiter\n1.0 1000\nElevation grid\n" + dem + "\nDirection grid\n" + dir +
-         "\nFlag 1\nT\nFlag 2\nT\nFlag 3\nT\nFlag 4\nT\nFlag 5\nT\nFlag 6, threshold\nT F\nSuffix\nr\n";
+  return "Run title\nRasters\nScheme\n1\nExponent, maxiter\n1.0 1000\nElevation grid\n" + dem + "\nDirection grid\n" +
+         dir + "\nFlag 1\nT\nFlag 2\nT\nFlag 3\nT\nFlag 4\nT\nFlag 5\nT\nFlag 6, threshold\nT F\nSuffix\nr\n";
 }
 
 [[maybe_unused]] std::string np(const std::vector<std::string>& grids) {
@@ -101,8 +101,7 @@ TEST_P(RasterRuns, EqualTheirAsciiBaselines) {
   TempFolder tmp;
   const fs::path r = tmp.folder("raster"), a = tmp.folder("ascii");
   copy_in(r, b.raster);
-  for (const std::string& stem : {b.dem_asc, b.dir_asc})
-    copy_in(a, {stem + ".asc", stem + ".prj"});
+  for (const std::string& stem : {b.dem_asc, b.dir_asc}) copy_in(a, {stem + ".asc", stem + ".prj"});
   write_file(r / "dsr_in.txt", dsr(b.raster[0], b.raster[1]));
   write_file(a / "dsr_in.txt", dsr(b.dem_asc + ".asc", b.dir_asc + ".asc"));
   const RunOptions acc{{"--accumulation", "dsr_in.txt"}};
@@ -127,28 +126,31 @@ TEST_P(RasterRuns, EqualTheirAsciiBaselines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rasters, RasterRuns,
-    testing::Values(Baseline{"f32", {"f32.tif", "dir_i32.tif"}, "f32", "dir_i32"},
-                    Baseline{"nan_nodata", {"f32_nan.tif", "dir_i32.tif"}, "f32_nan", "dir_i32"},
-                    Baseline{"f64", {"f64.tif", "dir_i32.tif"}, "f64", "dir_i32"},
-                    Baseline{"i16", {"i16.tif", "dir_i32.tif"}, "i16", "dir_i32"},
-                    Baseline{"i16_scale", {"i16_scale.tif", "dir_i32.tif"}, "i16_scale", "dir_i32",
-                             " Scale, offset  0.10000000000000001        0.0000000000000000E+000"},
-                    Baseline{"byte_directions_255", {"f32.tif", "dir_byte.tif"}, "f32", "dir_byte"},
-                    Baseline{"u16_without_nodata", {"u16.tif", "dir_u16.tif"}, "u16", "dir_u16"},
-                    Baseline{"mask", {"f32_mask.tif", "dir_i32.tif"}, "f32_mask", "dir_i32"},
-                    Baseline{"deflate_tiled", {"f32_deflate.tif", "dir_i32.tif"}, "f32_deflate", "dir_i32"},
-                    Baseline{"several_bands_alpha", {"multiband.tif", "dir_i32.tif"}, "multiband", "dir_i32",
-                             " Bands           2"},
-                    Baseline{"cog", {"cog.tif", "dir_i32.tif"}, "cog", "dir_i32"},
-                    Baseline{"bigtiff", {"bigtiff.tif", "dir_i32.tif"}, "bigtiff", "dir_i32"},
-                    Baseline{"erdas_imagine", {"hfa.img", "dir_i32.tif"}, "hfa", "dir_i32"},
-                    Baseline{"envi", {"envi.dat", "dir_i32.tif", "envi.hdr"}, "envi", "dir_i32"},
-                    Baseline{"ehdr", {"ehdr.bil", "dir_i32.tif", "ehdr.hdr", "ehdr.prj"}, "ehdr_bil", "dir_i32"},
-                    Baseline{"saga", {"saga.sdat", "dir_i32.tif", "saga.sgrd", "saga.prj"}, "saga_sdat", "dir_i32"},
-                    Baseline{"netcdf", {"netcdf.nc", "dir_i32.tif"}, "netcdf", "dir_i32"},
-                    Baseline{"vrt_of_local_file", {"vrt.vrt", "dir_i32.tif", "f32.tif"}, "vrt", "dir_i32"},
-                    // A raster DEM with an ASCII direction grid.
-                    Baseline{"ascii_directions", {"f32.tif", "dir_i32.asc", "dir_i32.prj"}, "f32", "dir_i32"}),
+    testing::Values(
+        Baseline{"f32", {"f32.tif", "dir_i32.tif"}, "f32", "dir_i32"},
+        Baseline{"nan_nodata", {"f32_nan.tif", "dir_i32.tif"}, "f32_nan", "dir_i32"},
+        Baseline{"f64", {"f64.tif", "dir_i32.tif"}, "f64", "dir_i32"},
+        Baseline{"i16", {"i16.tif", "dir_i32.tif"}, "i16", "dir_i32"},
+        Baseline{"i16_scale",
+                 {"i16_scale.tif", "dir_i32.tif"},
+                 "i16_scale",
+                 "dir_i32",
+                 " Scale, offset  0.10000000000000001        0.0000000000000000E+000"},
+        Baseline{"byte_directions_255", {"f32.tif", "dir_byte.tif"}, "f32", "dir_byte"},
+        Baseline{"u16_without_nodata", {"u16.tif", "dir_u16.tif"}, "u16", "dir_u16"},
+        Baseline{"mask", {"f32_mask.tif", "dir_i32.tif"}, "f32_mask", "dir_i32"},
+        Baseline{"deflate_tiled", {"f32_deflate.tif", "dir_i32.tif"}, "f32_deflate", "dir_i32"},
+        Baseline{"several_bands_alpha", {"multiband.tif", "dir_i32.tif"}, "multiband", "dir_i32", " Bands           2"},
+        Baseline{"cog", {"cog.tif", "dir_i32.tif"}, "cog", "dir_i32"},
+        Baseline{"bigtiff", {"bigtiff.tif", "dir_i32.tif"}, "bigtiff", "dir_i32"},
+        Baseline{"erdas_imagine", {"hfa.img", "dir_i32.tif"}, "hfa", "dir_i32"},
+        Baseline{"envi", {"envi.dat", "dir_i32.tif", "envi.hdr"}, "envi", "dir_i32"},
+        Baseline{"ehdr", {"ehdr.bil", "dir_i32.tif", "ehdr.hdr", "ehdr.prj"}, "ehdr_bil", "dir_i32"},
+        Baseline{"saga", {"saga.sdat", "dir_i32.tif", "saga.sgrd", "saga.prj"}, "saga_sdat", "dir_i32"},
+        Baseline{"netcdf", {"netcdf.nc", "dir_i32.tif"}, "netcdf", "dir_i32"},
+        Baseline{"vrt_of_local_file", {"vrt.vrt", "dir_i32.tif", "f32.tif"}, "vrt", "dir_i32"},
+        // A raster DEM with an ASCII direction grid.
+        Baseline{"ascii_directions", {"f32.tif", "dir_i32.asc", "dir_i32.prj"}, "f32", "dir_i32"}),
     [](const testing::TestParamInfo<Baseline>& i) { return i.param.name; });
 
 // Rasters large enough to be read in parts on several threads (uncompressed)
@@ -167,7 +169,8 @@ TEST(RasterRuns, LargeRastersEqualTheirExports) {
     std::vector<double> cells(std::size_t(nx) * ny);
     ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(src, 1), GF_Read, 0, 0, 32, 40, cells.data(), nx, ny, GDT_Float64, 0, 0),
               CE_None);  // nearest cell
-    GDALDatasetH dst = GDALCreate(GDALGetDriverByName("GTiff"), to.c_str(), nx, ny, 1, type, const_cast<char**>(options));
+    GDALDatasetH dst =
+        GDALCreate(GDALGetDriverByName("GTiff"), to.c_str(), nx, ny, 1, type, const_cast<char**>(options));
     ASSERT_NE(dst, nullptr);
     double gt[6] = {100, 10.0 / k, 0, 670, 0, -10.0 / k};
     GDALSetGeoTransform(dst, gt);
@@ -175,7 +178,8 @@ TEST(RasterRuns, LargeRastersEqualTheirExports) {
     GDALSetRasterNoDataValue(GDALGetRasterBand(dst, 1), -9999);
     ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dst, 1), GF_Write, 0, 0, nx, ny, cells.data(), nx, ny, GDT_Float64, 0, 0),
               CE_None);
-    GDALDatasetH ascii = GDALCreateCopy(GDALGetDriverByName("AAIGrid"), asc.c_str(), dst, FALSE, nullptr, nullptr, nullptr);
+    GDALDatasetH ascii =
+        GDALCreateCopy(GDALGetDriverByName("AAIGrid"), asc.c_str(), dst, FALSE, nullptr, nullptr, nullptr);
     ASSERT_NE(ascii, nullptr);
     GDALClose(ascii);
     GDALClose(dst);
@@ -219,7 +223,8 @@ TEST(RasterRuns, ShiftWithinATenthOfACellIsTheSameGrid) {
              "<VRTDataset rasterXSize=\"32\" rasterYSize=\"40\">\n"
              "  <GeoTransform>100.5, 10, 0, 669.5, 0, -10</GeoTransform>\n"
              "  <VRTRasterBand dataType=\"Int32\" band=\"1\"><NoDataValue>-9999</NoDataValue>\n"
-             "    <SimpleSource><SourceFilename relativeToVRT=\"1\">dir_i32.tif</SourceFilename><SourceBand>1</SourceBand></SimpleSource>\n"
+             "    <SimpleSource><SourceFilename "
+             "relativeToVRT=\"1\">dir_i32.tif</SourceFilename><SourceBand>1</SourceBand></SimpleSource>\n"
              "  </VRTRasterBand>\n</VRTDataset>\n");
   write_file(r / "dsr_in.txt", dsr("f32.tif", "dir.vrt"));
   const RunResult rr = run_program(drainsort, r, "");
@@ -293,7 +298,7 @@ TEST(RasterNullprobe, RastersNotOnTheReferenceAreSkipped) {
 struct Refusal {
   std::string name;
   std::string program;
-  std::vector<std::string> files;  // copied into the run folder
+  std::vector<std::string> files;              // copied into the run folder
   std::map<std::string, std::string> written;  // files the test writes there
   std::string init;
   std::vector<std::string> lines;  // console lines, one after the other
@@ -321,69 +326,107 @@ TEST_P(RasterRefusals, EndWithTheirMessage) {
   EXPECT_TRUE(strays(dir).empty());
 }
 
-const std::string vrt_head = "<VRTDataset rasterXSize=\"32\" rasterYSize=\"40\">\n"
-                             "  <SRS>EPSG:32633</SRS><GeoTransform>100, 10, 0, 670, 0, -10</GeoTransform>\n";
+const std::string vrt_head =
+    "<VRTDataset rasterXSize=\"32\" rasterYSize=\"40\">\n"
+    "  <SRS>EPSG:32633</SRS><GeoTransform>100, 10, 0, 670, 0, -10</GeoTransform>\n";
 std::string vrt_band(const std::string& type, const std::string& inside) {
-  return vrt_head + "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">" + inside + "</VRTRasterBand>\n</VRTDataset>\n";
+  return vrt_head + "  <VRTRasterBand dataType=\"" + type + "\" band=\"1\">" + inside +
+         "</VRTRasterBand>\n</VRTDataset>\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rasters, RasterRefusals,
     testing::Values(
-        Refusal{"rotated", "drainsort", {"rotated.tif", "dir_i32.tif"}, {}, dsr("rotated.tif", "dir_i32.tif"),
+        Refusal{"rotated",
+                "drainsort",
+                {"rotated.tif", "dir_i32.tif"},
+                {},
+                dsr("rotated.tif", "dir_i32.tif"),
                 {" Error in raster: not a north-up grid (rotated, sheared or south-up)", " --> rotated.tif",
                  " Warp it to a north-up grid first (gdalwarp in.tif north_up.tif)"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"cells_not_square", "drainsort", {"nonsquare.tif", "dir_i32.tif"}, {}, dsr("nonsquare.tif", "dir_i32.tif"),
+        Refusal{"cells_not_square",
+                "drainsort",
+                {"nonsquare.tif", "dir_i32.tif"},
+                {},
+                dsr("nonsquare.tif", "dir_i32.tif"),
                 {" Error in raster: cells that are not square", " --> nonsquare.tif",
                  " Cell width, height   10.000000000000000        5.0000000000000000     ",
                  " Resample it to square cells first (gdalwarp -tr size size in.tif square.tif)"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"no_geotransform", "drainsort", {"nogeo.tif", "dir_i32.tif"}, {}, dsr("nogeo.tif", "dir_i32.tif"),
+        Refusal{"no_geotransform",
+                "drainsort",
+                {"nogeo.tif", "dir_i32.tif"},
+                {},
+                dsr("nogeo.tif", "dir_i32.tif"),
                 {" Error in raster: no geotransform", " --> nogeo.tif",
                  " Give it its place first (gdal_translate -a_ullr ulx uly lrx lry in.tif placed.tif)"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"no_band", "drainsort", {"two_variables.nc", "dir_i32.tif"}, {}, dsr("two_variables.nc", "dir_i32.tif"),
+        Refusal{"no_band",
+                "drainsort",
+                {"two_variables.nc", "dir_i32.tif"},
+                {},
+                dsr("two_variables.nc", "dir_i32.tif"),
                 {" Error in raster: no band of values", " --> two_variables.nc",
                  " Write the grid's band to a file of its own first (gdalinfo lists subdatasets; gdal_translate)"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"truncated", "drainsort", {"truncated.tif", "dir_i32.tif"}, {}, dsr("truncated.tif", "dir_i32.tif"),
+        Refusal{"truncated",
+                "drainsort",
+                {"truncated.tif", "dir_i32.tif"},
+                {},
+                dsr("truncated.tif", "dir_i32.tif"),
                 {" Error reading raster file, row           1", " --> truncated.tif",
                  " Check that the file is whole and that every file it names is here"},
                 "STOP - Error in ssizgrd()\n"},
         // Without a no-data value of its own the grid's is -9999, which no
         // data cell may hold.
-        Refusal{"data_cell_of_minus_9999", "drainsort", {"f32.tif", "dir_i32.tif"},
-                {{"nodata_gone.vrt", vrt_band("Float32", "<SimpleSource><SourceFilename relativeToVRT=\"1\">f32.tif"
-                                                         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>")}},
+        Refusal{"data_cell_of_minus_9999",
+                "drainsort",
+                {"f32.tif", "dir_i32.tif"},
+                {{"nodata_gone.vrt", vrt_band("Float32",
+                                              "<SimpleSource><SourceFilename relativeToVRT=\"1\">f32.tif"
+                                              "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>")}},
                 dsr("nodata_gone.vrt", "dir_i32.tif"),
                 {" Raster data cell equal to the grid's no-data value", " --> nodata_gone.vrt",
                  " Row, column           1           1",
                  " Give the raster a no-data value no data cell holds (gdal_translate -a_nodata)"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"codes_not_whole", "drainsort", {"f32.tif", "dir_i32.tif"},
-                {{"half.vrt", vrt_band("Float32", "<NoDataValue>-9999</NoDataValue><ComplexSource><SourceFilename "
-                                                  "relativeToVRT=\"1\">dir_i32.tif</SourceFilename><SourceBand>1</SourceBand>"
-                                                  "<ScaleRatio>0.3</ScaleRatio><NODATA>-9999</NODATA></ComplexSource>")}},
+        Refusal{"codes_not_whole",
+                "drainsort",
+                {"f32.tif", "dir_i32.tif"},
+                {{"half.vrt", vrt_band("Float32",
+                                       "<NoDataValue>-9999</NoDataValue><ComplexSource><SourceFilename "
+                                       "relativeToVRT=\"1\">dir_i32.tif</SourceFilename><SourceBand>1</SourceBand>"
+                                       "<ScaleRatio>0.3</ScaleRatio><NODATA>-9999</NODATA></ComplexSource>")}},
                 dsr("f32.tif", "half.vrt"),
                 {" Direction raster holds a code that is not a whole number", " --> half.vrt",
                  " Row, column           1           4"},
                 ""},
-        Refusal{"directions_shifted", "drainsort", {"f32.tif", "dir_shifted.tif"}, {}, dsr("f32.tif", "dir_shifted.tif"),
+        Refusal{"directions_shifted",
+                "drainsort",
+                {"f32.tif", "dir_shifted.tif"},
+                {},
+                dsr("f32.tif", "dir_shifted.tif"),
                 {" Elevation grid and direction grid do not lie on one another", " --> f32.tif", " --> dir_shifted.tif",
                  " Origin or cell size differs by a tenth of a cell or more",
                  " Warp the direction grid onto the elevation grid first (gdalwarp -te, -tr, -t_srs)"},
                 ""},
-        Refusal{"directions_in_another_reference", "drainsort", {"f32.tif", "dir_utm34.tif"}, {},
+        Refusal{"directions_in_another_reference",
+                "drainsort",
+                {"f32.tif", "dir_utm34.tif"},
+                {},
                 dsr("f32.tif", "dir_utm34.tif"),
                 {" Elevation grid and direction grid do not lie on one another", " --> f32.tif", " --> dir_utm34.tif",
                  " Spatial references differ"},
                 ""},
-        Refusal{"directions_of_another_size", "drainsort", {"f32.tif", "dir_i32.tif"},
-                {{"small.vrt", "<VRTDataset rasterXSize=\"31\" rasterYSize=\"40\">\n  <SRS>EPSG:32633</SRS>"
-                               "<GeoTransform>100, 10, 0, 670, 0, -10</GeoTransform>\n  <VRTRasterBand dataType=\"Int32\" "
-                               "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"1\">dir_i32.tif</SourceFilename>"
-                               "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>\n</VRTDataset>\n"}},
+        Refusal{"directions_of_another_size",
+                "drainsort",
+                {"f32.tif", "dir_i32.tif"},
+                {{"small.vrt",
+                  "<VRTDataset rasterXSize=\"31\" rasterYSize=\"40\">\n  <SRS>EPSG:32633</SRS>"
+                  "<GeoTransform>100, 10, 0, 670, 0, -10</GeoTransform>\n  <VRTRasterBand dataType=\"Int32\" "
+                  "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"1\">dir_i32.tif</SourceFilename>"
+                  "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>\n</VRTDataset>\n"}},
                 dsr("f32.tif", "small.vrt"),
                 {" Elevation grid and direction grid do not lie on one another", " --> f32.tif", " --> small.vrt",
                  " Elevation grid rows, columns          40          32",
@@ -391,11 +434,20 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         // A file that is neither an ASCII grid nor a raster GDAL opens gets
         // the ASCII reader's error as before, and not a word from GDAL.
-        Refusal{"neither_grid_nor_raster", "drainsort", {"dir_i32.tif"}, {{"junk.tif", "II*\nnot a raster\n"}},
-                dsr("junk.tif", "dir_i32.tif"), {" Error reading grid file, line ", " --> junk.tif           1"},
+        Refusal{"neither_grid_nor_raster",
+                "drainsort",
+                {"dir_i32.tif"},
+                {{"junk.tif", "II*\nnot a raster\n"}},
+                dsr("junk.tif", "dir_i32.tif"),
+                {" Error reading grid file, line ", " --> junk.tif           1"},
                 "STOP - Error in ssizgrd()\n"},
-        Refusal{"tested_raster_truncated", "nullprobe", {"f32.tif", "truncated.tif"}, {}, np({"f32.tif", "truncated.tif"}),
-                {" Error reading raster file, row           1", " --> truncated.tif"}, "STOP -130 in subroutine srdgrd\n"}),
+        Refusal{"tested_raster_truncated",
+                "nullprobe",
+                {"f32.tif", "truncated.tif"},
+                {},
+                np({"f32.tif", "truncated.tif"}),
+                {" Error reading raster file, row           1", " --> truncated.tif"},
+                "STOP -130 in subroutine srdgrd\n"}),
     [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
 // ------------------------------------------------------------------------
@@ -456,7 +508,8 @@ TEST(RasterNetwork, NothingLeavesTheMachine) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     close(s);
-    for (int k = 0; k < 100 && listener.connections() == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int k = 0; k < 100 && listener.connections() == 0; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(listener.connections(), 1);
   }
   // Were /vsis3/ open, it would go to the listener.
@@ -464,19 +517,23 @@ TEST(RasterNetwork, NothingLeavesTheMachine) {
   setenv("AWS_HTTPS", "NO", 1);
   setenv("AWS_NO_SIGN_REQUEST", "YES", 1);
   setenv("AWS_VIRTUAL_HOSTING", "FALSE", 1);
-  const std::vector<std::string> sources{
-      "/vsicurl/http://" + host + "/a.tif", "http://" + host + "/b.tif",
-      "NETCDF:&quot;http://" + host + "/c.nc&quot;:z", "/vsizip//vsicurl/http://" + host + "/d.zip/e.tif",
-      "WMS:http://" + host + "/wms", "/vsis3/bucket/f.tif", "/vsicurl_streaming/http://" + host + "/g.tif",
-      "vrt:///vsicurl/http://" + host + "/h.tif"};
+  const std::vector<std::string> sources{"/vsicurl/http://" + host + "/a.tif",
+                                         "http://" + host + "/b.tif",
+                                         "NETCDF:&quot;http://" + host + "/c.nc&quot;:z",
+                                         "/vsizip//vsicurl/http://" + host + "/d.zip/e.tif",
+                                         "WMS:http://" + host + "/wms",
+                                         "/vsis3/bucket/f.tif",
+                                         "/vsicurl_streaming/http://" + host + "/g.tif",
+                                         "vrt:///vsicurl/http://" + host + "/h.tif"};
   for (const std::string& src : sources) {
     SCOPED_TRACE(src);
     TempFolder tmp;
     const fs::path dir = tmp.folder();
     copy_in(dir, {"dir_i32.tif"});
-    write_file(dir / "net.vrt", vrt_band("Float32", "<NoDataValue>-9999</NoDataValue><SimpleSource><SourceFilename "
-                                                    "relativeToVRT=\"0\">" + src +
-                                                    "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"));
+    write_file(dir / "net.vrt", vrt_band("Float32",
+                                         "<NoDataValue>-9999</NoDataValue><SimpleSource><SourceFilename "
+                                         "relativeToVRT=\"0\">" +
+                                             src + "</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"));
     write_file(dir / "dsr_in.txt", dsr("net.vrt", "dir_i32.tif"));
     const RunResult r = run_program(drainsort, dir, "");
     EXPECT_EQ(r.status, 1) << r.out;
@@ -584,14 +641,15 @@ TEST(GeoTiffResults, HoldTheTextGridsCells) {
     ASSERT_EQ(run_program(drainsort, text, "", {{"--accumulation", "dsr_in.txt"}}).status, 0);
     const RunResult r = run_program(drainsort, tiff, "", {{"--accumulation", "--grids-as-geotiff", "dsr_in.txt"}});
     ASSERT_EQ(r.status, 0) << r.out;
-    for (const char* stem : {"DSdscelGrid_r", "DScelindxGrid_r", "DSflodirGrid_r", "DSridge_crest_r", "DSaccumGrid_r"}) {
+    for (const char* stem :
+         {"DSdscelGrid_r", "DScelindxGrid_r", "DSflodirGrid_r", "DSridge_crest_r", "DSaccumGrid_r"}) {
       EXPECT_FALSE(fs::exists(tiff / (std::string(stem) + ".txt")));
       expect_same_grid(tiff / (std::string(stem) + ".tif"), text / (std::string(stem) + ".txt"),
                        std::string(stem) == "DSaccumGrid_r" ? GDT_Float32 : GDT_Int32, rasters / prj);
     }
     // Lists and the grid-size file stay text, the same bytes.
-    for (const char* f : {"DSgrid_size.txt", "DSdscelList_r.txt", "DSwfactorList_r.txt", "DSdsneiList_r.txt",
-                          "DScelindxList_r.txt"})
+    for (const char* f :
+         {"DSgrid_size.txt", "DSdscelList_r.txt", "DSwfactorList_r.txt", "DSdsneiList_r.txt", "DScelindxList_r.txt"})
       EXPECT_TRUE(read_file(tiff / f) == read_file(text / f)) << f;
     EXPECT_TRUE(strays(tiff).empty());
   }
@@ -633,8 +691,8 @@ TEST(GeoTiffResults, DrainprepOnARasterEqualsItsExport) {
   const RunResult t = run_program(drainprep, tiff, "", {{"--depth", "--grids-as-geotiff", "f32.tif"}});
   ASSERT_EQ(t.status, 0) << t.out;
   EXPECT_NE(read_file(tiff / "DrainprepLog.txt").find(" Result grids as GeoTIFF\n"), std::string::npos);
-  for (const auto& [stem, type] : {std::pair{"f32_filled", GDT_Float32}, std::pair{"f32_depth", GDT_Float32},
-                                   std::pair{"f32_dir", GDT_Int32}})
+  for (const auto& [stem, type] :
+       {std::pair{"f32_filled", GDT_Float32}, std::pair{"f32_depth", GDT_Float32}, std::pair{"f32_dir", GDT_Int32}})
     expect_same_grid(tiff / (std::string(stem) + ".tif"), text / (std::string(stem) + ".asc"), type,
                      rasters / "f32.prj");
   EXPECT_TRUE(strays(tiff).empty());

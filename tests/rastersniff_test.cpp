@@ -21,20 +21,20 @@ struct Start {
 TEST(RasterSniff, FirstBytesTellAsciiGridsFromRasters) {
   const Start table[] = {
       {"ncols        4\nnrows 3\n", true, false},
-      {"\xEF\xBB\xBFNCOLS 4\r\n", true, false},          // a byte-order mark, upper case
-      {"\n\n  \tnorth: 30\nsouth: 0\n", true, false},   // GRASS, after blank lines
-      {"XLLCENTER,100\n", true, false},                  // a corner line first
+      {"\xEF\xBB\xBFNCOLS 4\r\n", true, false},        // a byte-order mark, upper case
+      {"\n\n  \tnorth: 30\nsouth: 0\n", true, false},  // GRASS, after blank lines
+      {"XLLCENTER,100\n", true, false},                // a corner line first
       {"nodata_value -9999\n", true, false},
-      {"ncolumns 4\n", false, false},                    // no keyword of the readers
+      {"ncolumns 4\n", false, false},  // no keyword of the readers
       {"", false, false},
-      {"<VRTDataset rasterXSize=\"2\">", false, false},  // a raster without a signature
-      {"II*\0\x08\0\0\0"s, false, true},                 // TIFF, little-endian
-      {"MM\0*"s, false, true},                           // TIFF, big-endian
-      {"II+\0\x08\0\0\0"s, false, true},                 // BigTIFF
-      {"EHFA_HEADER_TAG\0"s, false, true},               // ERDAS Imagine
-      {"CDF\x01"s, false, true},                         // netCDF classic
-      {"CDF\x02"s, false, true},                         // netCDF, 64-bit offsets
-      {"\x89HDF\r\n\x1a\n"s, false, true},               // HDF5, netCDF-4
+      {"<VRTDataset rasterXSize=\"2\">", false, false},            // a raster without a signature
+      {"II*\0\x08\0\0\0"s, false, true},                           // TIFF, little-endian
+      {"MM\0*"s, false, true},                                     // TIFF, big-endian
+      {"II+\0\x08\0\0\0"s, false, true},                           // BigTIFF
+      {"EHFA_HEADER_TAG\0"s, false, true},                         // ERDAS Imagine
+      {"CDF\x01"s, false, true},                                   // netCDF classic
+      {"CDF\x02"s, false, true},                                   // netCDF, 64-bit offsets
+      {"\x89HDF\r\n\x1a\n"s, false, true},                         // HDF5, netCDF-4
       {std::string(512, ' ') + "\x89HDF\r\n\x1a\n", false, true},  // HDF5 after a user block
       {"II*\nnot a raster", false, false},
   };

@@ -32,8 +32,10 @@ std::vector<std::vector<std::string>> records(const std::string& text, const std
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line == marker) r.emplace_back();
-    else if (!r.empty()) r.back().push_back(line);
+    if (line == marker)
+      r.emplace_back();
+    else if (!r.empty())
+      r.back().push_back(line);
   }
   return r;
 }
@@ -109,8 +111,8 @@ void check_results(const fs::path& grids, const std::string& sfx) {
 
 TEST(RealData, DrainsortResultsHoldTogether) {
   for (const char* name : {"volcano", "elev"}) {
-    for (auto [init, sfx] : {std::pair{"dsr_in.txt", "real"}, {"dsr_in_nbr.txt", "realnbr"},
-                             {"dsr_in_bounds.txt", "realbnd"}}) {
+    for (auto [init, sfx] :
+         {std::pair{"dsr_in.txt", "real"}, {"dsr_in_nbr.txt", "realnbr"}, {"dsr_in_bounds.txt", "realbnd"}}) {
       SCOPED_TRACE(std::string(name) + " " + init);
       auto r = run_case(name, init);
       ASSERT_EQ(r->result.status, 0) << r->result.out;
@@ -174,14 +176,13 @@ TEST(RealData, NullprobeFindsTheKnownMismatches) {
   // slope (same cells), hillshade (435 cells missing), the cropped grid skipped,
   // the direction grid (same cells).
   const std::string counts = " Number of mismatches found: ";
-  const std::string want = " Testing grids/elev_slope_edges.asc\n" + counts +
-                           "           0  +            0  =            0\n" + std::string(45, '-').replace(0, 1, " ") +
-                           "\n Testing grids/elev_hillshade.asc\n" + counts +
-                           "           0  +          435  =          435\n" + std::string(45, '-').replace(0, 1, " ") +
-                           "\n Testing grids/elev_crop.asc\n Grid shape or size mismatch, skipping comparison of nodata cells\n"
-                           " Testing grids/elev_dir_pow2.asc\n" + counts +
-                           "           0  +            0  =            0\n" + std::string(45, '-').replace(0, 1, " ") +
-                           "\n";
+  const std::string want =
+      " Testing grids/elev_slope_edges.asc\n" + counts + "           0  +            0  =            0\n" +
+      std::string(45, '-').replace(0, 1, " ") + "\n Testing grids/elev_hillshade.asc\n" + counts +
+      "           0  +          435  =          435\n" + std::string(45, '-').replace(0, 1, " ") +
+      "\n Testing grids/elev_crop.asc\n Grid shape or size mismatch, skipping comparison of nodata cells\n"
+      " Testing grids/elev_dir_pow2.asc\n" +
+      counts + "           0  +            0  =            0\n" + std::string(45, '-').replace(0, 1, " ") + "\n";
   ASSERT_GE(r.out.size(), want.size());
   EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want);
   std::string log = read_file(dir / "NullprobeLog.txt");

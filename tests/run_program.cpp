@@ -73,14 +73,20 @@ int spawn_program(const std::string& program, const fs::path& folder, const std:
     }
     for (const auto& e : opt.env) putenv(const_cast<char*>(e.c_str()));
     // A run stopped by SIGQUIT leaves no core file in the folder under test.
-    struct rlimit no_core {0, 0};
+    struct rlimit no_core {
+      0, 0
+    };
     setrlimit(RLIMIT_CORE, &no_core);
     if (opt.file_limit >= 0) {
-      struct rlimit rl {static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)
+      };
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     if (opt.memory_limit >= 0) {
-      struct rlimit rl {static_cast<rlim_t>(opt.memory_limit), static_cast<rlim_t>(opt.memory_limit)};
+      struct rlimit rl {
+        static_cast<rlim_t>(opt.memory_limit), static_cast<rlim_t>(opt.memory_limit)
+      };
       setrlimit(RLIMIT_AS, &rl);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -118,10 +124,14 @@ std::string mask_clock(const std::string& text) {
   while (b < text.size()) {
     std::size_t e = text.find('\n', b);
     std::string line = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    if (std::regex_match(line, date_colon)) line = " Date: MM/DD/YYYY";
-    else if (std::regex_match(line, time_colon)) line = " Time: HH:MM:SS";
-    else if (std::regex_match(line, date_plain)) line = " Date MM/DD/YYYY";
-    else if (std::regex_match(line, time_plain)) line = " Time HH:MM:SS";
+    if (std::regex_match(line, date_colon))
+      line = " Date: MM/DD/YYYY";
+    else if (std::regex_match(line, time_colon))
+      line = " Time: HH:MM:SS";
+    else if (std::regex_match(line, date_plain))
+      line = " Date MM/DD/YYYY";
+    else if (std::regex_match(line, time_plain))
+      line = " Time HH:MM:SS";
     r += line;
     if (e == std::string::npos) break;
     r += '\n';

@@ -28,20 +28,16 @@ TEST(FreeFormatLine, FourByteReals) {
     float v;
     const char* text;
   } table[] = {
-      {1.0f, "   1.00000000    "},
-      {0.5f, "  0.500000000    "},
-      {0.1f, "  0.100000001    "},          // the float nearest 0.1 lies just above it
-      {below_tenth, "   9.99999940E-02"},     // just below: exponent form
-      {0.3f, "  0.300000012    "},          // the ninth digit carries
-      {-1.5f, "  -1.50000000    "},
-      {-9999.0f, "  -9999.00000    "},
-      {123456789.0f, "   123456792.    "},    // from 1e8 up the text ends in the point
-      {999999936.0f, "   999999936.    "},    // the largest float below 1e9
-      {1e9f, "   1.00000000E+09"},
-      {-1e9f, "  -1.00000000E+09"},
-      {0.0f, "   0.00000000E+00"},           // zero lies outside the fixed range
-      {-0.0f, "  -0.00000000E+00"},
-      {1e-30f, "   1.00000000E-30"},
+      {1.0f, "   1.00000000    "},          {0.5f, "  0.500000000    "},
+      {0.1f, "  0.100000001    "},         // the float nearest 0.1 lies just above it
+      {below_tenth, "   9.99999940E-02"},  // just below: exponent form
+      {0.3f, "  0.300000012    "},         // the ninth digit carries
+      {-1.5f, "  -1.50000000    "},         {-9999.0f, "  -9999.00000    "},
+      {123456789.0f, "   123456792.    "},  // from 1e8 up the text ends in the point
+      {999999936.0f, "   999999936.    "},  // the largest float below 1e9
+      {1e9f, "   1.00000000E+09"},          {-1e9f, "  -1.00000000E+09"},
+      {0.0f, "   0.00000000E+00"},  // zero lies outside the fixed range
+      {-0.0f, "  -0.00000000E+00"},         {1e-30f, "   1.00000000E-30"},
       {3.4028235e38f, "   3.40282347E+38"},
   };
   for (auto& t : table) EXPECT_EQ(r4(t.v), t.text) << t.v;
@@ -106,13 +102,30 @@ TEST(ValueTexts, ShortestTextKeepsEveryValue) {
     float v;
     const char* text;
   } table[] = {
-      {529.89899f, "529.899"},       {5.0f, "5."},            {-9999.0f, "-9999."},     {-32768.0f, "-32768."},
-      {0.0001234f, "0.0001234"},     {123456792.0f, "123456790."}, {1e-4f, "0.0001"},  {1.5e-5f, "1.5e-05"},
-      {2.5e10f, "2.5e+10"},          {1e10f, "1e+10"},        {1e9f, "1e+09"},          {999999936.0f, "999999940."},
-      {0.0f, "0."},                  {-0.0f, "0."},           {0.1f, "0.1"},            {-0.00012345f, "-0.00012345"},
-      {-3.4e38f, "-3.4e+38"},        {1e-40f, "1e-40"},       {255.0f, "255."},         {12.5f, "12.5"},
-      {std::numeric_limits<float>::infinity(), "inf"},      {-std::numeric_limits<float>::infinity(), "-inf"},
-      {std::numeric_limits<float>::quiet_NaN(), "nan"},     {-std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {529.89899f, "529.899"},
+      {5.0f, "5."},
+      {-9999.0f, "-9999."},
+      {-32768.0f, "-32768."},
+      {0.0001234f, "0.0001234"},
+      {123456792.0f, "123456790."},
+      {1e-4f, "0.0001"},
+      {1.5e-5f, "1.5e-05"},
+      {2.5e10f, "2.5e+10"},
+      {1e10f, "1e+10"},
+      {1e9f, "1e+09"},
+      {999999936.0f, "999999940."},
+      {0.0f, "0."},
+      {-0.0f, "0."},
+      {0.1f, "0.1"},
+      {-0.00012345f, "-0.00012345"},
+      {-3.4e38f, "-3.4e+38"},
+      {1e-40f, "1e-40"},
+      {255.0f, "255."},
+      {12.5f, "12.5"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<float>::quiet_NaN(), "nan"},
   };
   for (auto& t : table) EXPECT_EQ(shortest_text(t.v), t.text) << t.v;
   // Every text reads back as the value it came from.
@@ -158,10 +171,9 @@ TEST(NumberReading, Reals) {
     bool ok;
     double value;
   } table[] = {
-      {"1.5", true, 1.5},   {"+1.5", true, 1.5},   {"-2", true, -2},     {"1.5D2", true, 150},
-      {"1.5d-1", true, 0.15}, {"2E3", true, 2000}, {".5", true, 0.5},    {"7.", true, 7},
-      {"12abc", false, 0},  {"+-1", false, 0},     {"", false, 0},       {"1,5", false, 0},
-      {"0x10", false, 0},   {"1e5e", false, 0},
+      {"1.5", true, 1.5},  {"+1.5", true, 1.5}, {"-2", true, -2},   {"1.5D2", true, 150}, {"1.5d-1", true, 0.15},
+      {"2E3", true, 2000}, {".5", true, 0.5},   {"7.", true, 7},    {"12abc", false, 0},  {"+-1", false, 0},
+      {"", false, 0},      {"1,5", false, 0},   {"0x10", false, 0}, {"1e5e", false, 0},
   };
   for (auto& t : table) {
     double d = -1;
@@ -173,7 +185,7 @@ TEST(NumberReading, Reals) {
   float f = 0;
   EXPECT_TRUE(parse_real("nan", f) && std::isnan(f));
   EXPECT_TRUE(parse_real("-INF", f) && std::isinf(f) && f < 0);
-  EXPECT_TRUE(parse_real("1e39", f) && std::isinf(f) && f > 0);   // too large for 4 bytes
+  EXPECT_TRUE(parse_real("1e39", f) && std::isinf(f) && f > 0);       // too large for 4 bytes
   EXPECT_TRUE(parse_real("-1e-50", f) && f == 0 && std::signbit(f));  // too small
   EXPECT_TRUE(parse_real("1e400", f) && std::isinf(f));
   EXPECT_TRUE(parse_real("137.2700042724609375", f) && f == 137.27f);

@@ -104,9 +104,10 @@ TEST(WholeGridReader, RefusesAsTheElevationReaderDoes) {
 
 TEST(WholeGridReader, RefusesAHeaderOfMoreCellsThanAGridHoldsBeforeAllocating) {
   TempFolder tmp;
-  const WholeRead r = read_whole("ncols 50000\nnrows 50000\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
-                                 "NODATA_value -9999\n1\n",
-                                 tmp);
+  const WholeRead r = read_whole(
+      "ncols 50000\nnrows 50000\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+      "NODATA_value -9999\n1\n",
+      tmp);
   ASSERT_TRUE(r.end);
   EXPECT_EQ(r.allocations, 0);
   EXPECT_NE(r.console.find(" Error in grid header: more than 2147483647 cells\n"), std::string::npos) << r.console;
@@ -142,9 +143,9 @@ TEST(WholeGridWriters, WriteWhatTheDataCellWritersWrite) {
   EXPECT_EQ(read_file(c),
             "ncols         3\nnrows         2\nxllcorner     0.50000000000000000\nyllcorner     10\ncellsize      2\n"
             "NODATA_value  -9999\n1 128 -9999\n128 8 32\n");
-  EXPECT_EQ(write_class_grid((tmp.path() / "no/such/folder.asc").string(), cls, value, 2, 3, h, whole_tolerance,
-                             cap.rep),
-            Fault::open);
+  EXPECT_EQ(
+      write_class_grid((tmp.path() / "no/such/folder.asc").string(), cls, value, 2, 3, h, whole_tolerance, cap.rep),
+      Fault::open);
 }
 
 TEST(Options, ValuesFollowOrJoinTheirOptionAndTheReaderSaysWhatIsWrong) {

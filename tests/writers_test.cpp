@@ -39,6 +39,8 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 const std::string nd_hint = " Write the grid with a numeric no-data value (terra: NAflag=-9999)";
 
+// A table, one case to a few lines.
+// clang-format off
 std::vector<Row> rows() {
   const std::string np_all =
       "Writers\n6\nGrids\ngdal_nodata.asc\ngrass_star.asc\nraster_upper.asc\nsaga.asc\ngdal_dxdy_forced.asc\n"
@@ -105,6 +107,7 @@ std::vector<Row> rows() {
        "STOP -130 in subroutine srdgrd\n"},
   };
 }
+// clang-format on
 
 // The results a modeller's routing reads, without what only names the grids'
 // no-data value (the lists' marker lines): the three lists and the cell-index list.
