@@ -289,7 +289,7 @@ struct Tree {
           int32_t next = -1;
           if (e != x + 1 && node[x + 1].end == e) {
             const int32_t u = x + 1, pu = node[u].where;
-            next = (pu > at) & (pu < place) & !displaced.test(u) ? u : -1;
+            next = ((pu > at) & (pu < place) & !displaced.test(u)) ? u : -1;
           } else if (e != x + 1) {
             next = lowest_between(x, at, place);
           }
