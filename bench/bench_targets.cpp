@@ -25,7 +25,6 @@
 #include "mpfldr.hpp"
 #include "numread.hpp"
 #include "gridwrite.hpp"
-#include "neighbourhood.hpp"
 #include "nxtcel.hpp"
 #include "outfile.hpp"
 #include "readers.hpp"
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
   c.inodir = gridio::trunc_to_int(c.dir_nodata);
   indexing::mpfldr(c.w.dir.span(), c.inodir);
   std::vector<uint8_t> codes(static_cast<std::size_t>(c.grd));
-  for (int64_t g = 0; g < c.grd; ++g) codes[g] = indexing::has_direction(c.w.dir[g]) ? uint8_t(c.w.dir[g]) : 0;
+  indexing::direction_bytes(c.w.dir.span(), codes);
   std::vector<int32_t> cels_v(static_cast<std::size_t>(imax));  // apart from the codes, which are timed again
   double t_nxt = best_of(2, [&] {
     indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), cels_v, rep);

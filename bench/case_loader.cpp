@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "mpfldr.hpp"
-#include "neighbourhood.hpp"
 #include "nxtcel.hpp"
 #include "numread.hpp"
 #include "readers.hpp"
 #include "sindex.hpp"
+#include "slofac.hpp"
 #include "drainsort.hpp"
 
 namespace bench {
@@ -28,7 +28,7 @@ void load(const std::string& folder, Loaded& c, bool order) {
   c.inodir = gridio::trunc_to_int(c.dir_nodata);
   indexing::mpfldr(c.w.dir.span(), c.inodir);
   c.codes.resize(static_cast<std::size_t>(c.grd));
-  for (int64_t g = 0; g < c.grd; ++g) c.codes[g] = indexing::has_direction(c.w.dir[g]) ? uint8_t(c.w.dir[g]) : 0;
+  indexing::direction_bytes(c.w.dir.span(), c.codes);
   c.cels.assign(static_cast<std::size_t>(c.g.imax), 0);
   indexing::nxtcel(c.g.nrow, c.g.ncol, nullptr, c.g.nodat, c.inodir, c.w.dir.span(), c.w.cel.span(), c.cels, rep);
 }

@@ -12,7 +12,6 @@
 #include "gridwrite.hpp"
 #include "loops.hpp"
 #include "mpfldr.hpp"
-#include "neighbourhood.hpp"
 #include "numread.hpp"
 #include "nxtcel.hpp"
 #include "openinput.hpp"
@@ -288,10 +287,7 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
   rep.console(Line("Finding D8 neighbor cells"));
   rep.flush();
   // D-infinity weighs by the direction codes, which the downslope cells replace.
-  if (w.codes.size() > 0) {
-    std::transform(w.dir.data(), w.dir.data() + w.n, w.codes.data(),
-                   [](int32_t c) { return static_cast<uint8_t>(has_direction(c) ? c : 0); });
-  }
+  if (w.codes.size() > 0) direction_bytes(w.dir.span(), w.codes.span());
   if (!s.results.wanted(neighbour_list)) {
     nxtcel(g.nrow, g.ncol, nullptr, g.nodat, d.inodir, w.dir.span(), w.cel.span(), w.cels(), rep);
   } else {

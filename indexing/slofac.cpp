@@ -90,6 +90,14 @@ inline void links_of(const Context& x, const int64_t* offset, int64_t at, int32_
   }
 }
 
+}  // namespace
+
+void direction_bytes(std::span<const int32_t> dir, std::span<uint8_t> codes) {
+  for (std::size_t g = 0; g < dir.size(); ++g) codes[g] = has_direction(dir[g]) ? static_cast<uint8_t>(dir[g]) : 0;
+}
+
+namespace {
+
 void neighbour_offsets(const SlofacGrid& g, int64_t* offset) {
   for (int code = 1; code <= 9; ++code) offset[code] = static_cast<int64_t>(m[code]) * g.ncol + n[code];
 }

@@ -32,6 +32,10 @@ struct SlofacGrid {
   double celsiz;
 };
 
+// The neighbourhood codes as D-infinity reads them, a byte each: the code, or
+// 0 for a value that is no direction (D-infinity gives such a cell no facet).
+void direction_bytes(std::span<const int32_t> dir, std::span<uint8_t> codes);
+
 // How they are computed and marked.
 struct WeightRule {
   float exponent;     // chooses the method

@@ -25,7 +25,7 @@ from collections import deque
 
 from gridtext import (
     INT32_MAX, INT32_MIN, MAX_CELLS, WHOLE_TOL, HeaderError, ModelLimit, R4, Run, RunEnd,
-    can_create, check_header_form, check_name_lengths, check_nodata_finite,
+    can_create, check_counts, check_header_form, check_name_lengths, check_nodata_finite,
     check_replacements, derive_cell_size, f32, folder_part, fs, grid_ends_early,
     grid_value_parser, header_lines, interpret_keywords, not_regular, not_regular_file,
     open_text, parse_real4, projection_file, projection_name, read_header, read_row,
@@ -269,21 +269,7 @@ def read_dem(run, name):
     has_size = derive_cell_size(g)
     report_rectangular(run, g)
     check_nodata_finite(run, name, g, ending)
-    if g.nrow is None or g.ncol is None:
-        run.both('Error in grid header: row or column count missing')
-        run.both('--> ' + name)
-        run.both('Check header keywords ncols and nrows (or rows: and cols:)')
-        ending()
-    if g.nrow < 1 or g.ncol < 1:
-        run.both('Error in grid header: row or column count below 1')
-        run.both('--> ' + name)
-        run.both('Rows, Columns', g.nrow, g.ncol)
-        ending()
-    if g.nrow * g.ncol > INT32_MAX:
-        run.both('Error in grid header: more than 2147483647 cells')
-        run.both('--> ' + name)
-        run.both('Rows, Columns', g.nrow, g.ncol)
-        ending()
+    check_counts(run, name, g, ending)
     if not (has_size and g.celsiz > 0):
         run.both('Error in grid header: no cell size')
         run.both('--> ' + name)

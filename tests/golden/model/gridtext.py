@@ -885,6 +885,26 @@ def check_header_form(run, name, header, items, ending):
         ending()
 
 
+def check_counts(run, name, g, ending):
+    """The header's row and column counts: present, at least 1, and no more
+    cells than a 4-byte integer counts."""
+    if g.nrow is None or g.ncol is None:
+        run.both('Error in grid header: row or column count missing')
+        run.both('--> ' + name)
+        run.both('Check header keywords ncols and nrows (or rows: and cols:)')
+        ending()
+    if g.nrow < 1 or g.ncol < 1:
+        run.both('Error in grid header: row or column count below 1')
+        run.both('--> ' + name)
+        run.both('Rows, Columns', g.nrow, g.ncol)
+        ending()
+    if g.nrow * g.ncol > INT32_MAX:
+        run.both('Error in grid header: more than 2147483647 cells')
+        run.both('--> ' + name)
+        run.both('Rows, Columns', g.nrow, g.ncol)
+        ending()
+
+
 def check_nodata_finite(run, name, g, ending):
     """A no-data value of nan or inf (terra writes nan for a real raster) marks no cell
     reliably: refused."""
@@ -1111,21 +1131,7 @@ def ssizgrd(run, name, open_message):
     derive_cell_size(g)
     report_rectangular(run, g)
     check_nodata_finite(run, name, g, ending)
-    if g.nrow is None or g.ncol is None:
-        run.both('Error in grid header: row or column count missing')
-        run.both('--> ' + name)
-        run.both('Check header keywords ncols and nrows (or rows: and cols:)')
-        ending()
-    if g.nrow < 1 or g.ncol < 1:
-        run.both('Error in grid header: row or column count below 1')
-        run.both('--> ' + name)
-        run.both('Rows, Columns', g.nrow, g.ncol)
-        ending()
-    if g.nrow * g.ncol > INT32_MAX:
-        run.both('Error in grid header: more than 2147483647 cells')
-        run.both('--> ' + name)
-        run.both('Rows, Columns', g.nrow, g.ncol)
-        ending()
+    check_counts(run, name, g, ending)
     nod4 = f32(g.nodat)
     parse = grid_value_parser(nod4)
     imax = 0
