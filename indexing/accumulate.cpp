@@ -1,16 +1,36 @@
 #include "accumulate.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "chunkwrite.hpp"
-
 namespace indexing {
 
 namespace {
+
+// Every sum is at least the cell's own unit, so its sign is free to say
+// whether the cell has been passed: negative once it has. The sums of passed
+// cells grow by subtraction, which rounds as the addition would.
+inline void add_share(double& sum, double share, double& sent_back) {
+  if (sum < 0) {
+    sum -= share;  // added, but never passed on
+    sent_back += share;
+  } else {
+    sum += share;
+  }
+}
+
+// Many threads find the pages of new memory faster than one.
+void fill_ones(std::span<double> acc, unsigned threads) {
+  const int64_t n = static_cast<int64_t>(acc.size());
+  const int64_t per = (n + threads - 1) / threads;
+  std::vector<std::jthread> fillers;
+  for (int64_t lo = 0; lo < n; lo += per)
+    fillers.emplace_back([acc, lo, hi = std::min(n, lo + per)] { std::fill(&acc[lo], &acc[0] + hi, 1.0); });
+}
 
 // Cells taken a block at a time: the links of the next block are computed on
 // worker threads (each cell's weights are its own) while the calling thread
@@ -21,7 +41,7 @@ constexpr int64_t block = int64_t(1) << 14;
 class Crew {
  public:
   Crew(unsigned n, std::function<void(unsigned, int64_t)> work) : work_(std::move(work)) {
-    for (unsigned w = 0; w < n; ++w) threads_.emplace_back([this, w, n] { run(w, n); });
+    for (unsigned w = 0; w < n; ++w) threads_.emplace_back([this, w] { run(w); });
   }
   ~Crew() {
     {
@@ -44,10 +64,9 @@ class Crew {
     std::unique_lock<std::mutex> lock(mu_);
     done_.wait(lock, [this] { return busy_ == 0; });
   }
-  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
-  void run(unsigned w, unsigned) {
+  void run(unsigned w) {
     uint64_t seen = 0;
     for (;;) {
       int64_t job;
@@ -74,6 +93,53 @@ class Crew {
   bool stop_ = false;
 };
 
+AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> pos,
+                                 std::span<double> acc, unsigned workers) {
+  const int64_t imax = static_cast<int64_t>(pos.size());
+  AccumulationTotals t;
+  const int64_t nblocks = (imax + block - 1) / block;
+  std::vector<int64_t> at[2] = {std::vector<int64_t>(block), std::vector<int64_t>(block)};
+  std::vector<int32_t> cells[2] = {std::vector<int32_t>(block), std::vector<int32_t>(block)};
+  std::vector<CellLinks> links[2] = {std::vector<CellLinks>(block), std::vector<CellLinks>(block)};
+  Crew crew(workers, [&](unsigned w, int64_t b) {
+    const int64_t i0 = b * block, i1 = std::min(imax, i0 + block);
+    const int64_t per = (i1 - i0 + workers - 1) / workers;
+    const int64_t lo = i0 + per * w, hi = std::min(i1, lo + per);
+    if (lo >= hi) return;
+    for (int64_t i = lo; i < hi; ++i) {
+      at[b & 1][i - i0] = pos[i];
+      cells[b & 1][i - i0] = g.cel[pos[i]];
+    }
+    cell_links(g, rule, std::span<const int64_t>(at[b & 1]).subspan(lo - i0, hi - lo),
+               std::span<CellLinks>(links[b & 1]).subspan(lo - i0, hi - lo));
+  });
+  crew.start(0);
+  for (int64_t b = 0; b < nblocks; ++b) {
+    crew.wait();
+    if (b + 1 < nblocks) crew.start(b + 1);
+    const CellLinks* l = links[b & 1].data();
+    const int32_t* self = cells[b & 1].data();
+    const int64_t count = std::min(imax, (b + 1) * block) - b * block;
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t c = self[i];
+      const double held = acc[c - 1];
+      int32_t total = 0;
+      for (int k = 0; k < l[i].n; ++k) {
+        const int32_t d = l[i].cell[k];
+        total += l[i].thousandths[k];
+        const double share = held * (static_cast<double>(l[i].thousandths[k]) / 1000.0);
+        if (d == c)
+          t.outlets += share;  // an outlet keeps it
+        else
+          add_share(acc[d - 1], share, t.sent_back);
+      }
+      acc[c - 1] = -acc[c - 1];
+      t.uneven += total != 1000;
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<int32_t> where) {
@@ -84,55 +150,14 @@ void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<
 }
 
 AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> pos,
-                              std::span<uint8_t> passed, std::span<double> acc) {
+                              std::span<double> acc) {
   const int64_t imax = static_cast<int64_t>(pos.size());
-  AccumulationTotals t;
-  if (imax == 0) return t;
-  std::fill(passed.begin(), passed.begin() + imax, uint8_t(0));
-  std::fill(acc.begin(), acc.begin() + imax, 1.0);
-
-  // Two blocks of links: one being computed, one being passed on.
-  const int64_t nblocks = (imax + block - 1) / block;
-  std::vector<int64_t> at[2] = {std::vector<int64_t>(block), std::vector<int64_t>(block)};
-  std::vector<CellLinks> links[2] = {std::vector<CellLinks>(block), std::vector<CellLinks>(block)};
-  const unsigned workers = std::max(1u, gridio::worker_count());
-  Crew crew(workers, [&](unsigned w, int64_t b) {
-    const int64_t i0 = b * block, i1 = std::min(imax, i0 + block);
-    const int64_t per = (i1 - i0 + workers - 1) / workers;
-    const int64_t lo = i0 + per * w, hi = std::min(i1, lo + per);
-    if (lo >= hi) return;
-    std::vector<int64_t>& a = at[b & 1];
-    for (int64_t i = lo; i < hi; ++i) a[i - i0] = pos[i];
-    cell_links(g, rule, std::span<const int64_t>(a).subspan(lo - i0, hi - lo),
-               std::span<CellLinks>(links[b & 1]).subspan(lo - i0, hi - lo));
-  });
-
-  crew.start(0);
-  for (int64_t b = 0; b < nblocks; ++b) {
-    crew.wait();
-    if (b + 1 < nblocks) crew.start(b + 1);
-    const std::vector<CellLinks>& l = links[b & 1];
-    const int64_t i0 = b * block, i1 = std::min(imax, i0 + block);
-    for (int64_t i = i0; i < i1; ++i) {
-      const int32_t c = g.cel[pos[i]];
-      const double held = acc[c - 1];
-      const CellLinks& cl = l[i - i0];
-      int32_t total = 0;
-      for (int k = 0; k < cl.n; ++k) {
-        const int32_t d = cl.cell[k];
-        total += cl.thousandths[k];
-        const double share = held * (static_cast<double>(cl.thousandths[k]) / 1000.0);
-        if (d == c) {
-          t.outlets += share;  // an outlet keeps it
-          continue;
-        }
-        acc[d - 1] += share;
-        if (passed[d - 1]) t.sent_back += share;  // added, but never passed on
-      }
-      passed[c - 1] = 1;
-      t.uneven += total != 1000;
-    }
-  }
+  if (imax == 0) return {};
+  // All processors but the passing one compute links.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 17u);
+  fill_ones(acc.first(static_cast<std::size_t>(imax)), threads);
+  const AccumulationTotals t = pass_in_order(g, rule, pos, acc, threads - 1);
+  for (double& s : acc.first(static_cast<std::size_t>(imax))) s = -s;
   return t;
 }
 

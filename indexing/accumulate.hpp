@@ -29,9 +29,9 @@ struct AccumulationTotals {
 void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<int32_t> where);
 
 // acc[c-1]: the runoff through cell c (out). `at`: the grid positions of the
-// cells top-down (top_down_positions). passed is work space of one entry per
-// data cell. The weights are those of slofac with the same grid and rule.
+// cells top-down (top_down_positions). The weights are those of slofac with
+// the same grid and rule.
 AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> at,
-                              std::span<uint8_t> passed, std::span<double> acc);
+                              std::span<double> acc);
 
 }  // namespace indexing

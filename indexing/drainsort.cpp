@@ -396,15 +396,14 @@ void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d
   const int32_t imax = g.imax;
   const SlofacGrid sg = weight_grid(g, w);
   // The index numbers, written by now, hold each cell's grid position while
-  // the top-down order turns into positions, and then give their memory back;
-  // the ridge marks, written too, mark the cells passed.
+  // the top-down order turns into positions, and then give their memory back.
   if (rep.progress) rep.progress->text("Accumulating runoff");
   const std::span<int32_t> at = w.rndx().first(imax);
   top_down_positions(sg, at, w.ordr().first(imax));
   w.order.discard(w.n, 2 * w.n + 2);
   process::ZeroArray<double> acc;
   if (!acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
-  const AccumulationTotals t = accumulate(sg, weight_rule(s, d), at, w.ridge_marks.first(imax), acc.first(imax));
+  const AccumulationTotals t = accumulate(sg, weight_rule(s, d), at, acc.first(imax));
   // Each sum as a 4-byte real, in place: entry i of the reals lies below entry i
   // of the sums, so no sum is overwritten before it is read.
   float* values = reinterpret_cast<float*>(acc.data());
