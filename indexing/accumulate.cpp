@@ -32,6 +32,39 @@ void fill_ones(std::span<double> acc, unsigned threads) {
     fillers.emplace_back([acc, lo, hi = std::min(n, lo + per)] { std::fill(&acc[lo], &acc[0] + hi, 1.0); });
 }
 
+// Where each cell lies in the grid, from its number, in an eighth of a byte
+// per grid position: the data cells before each group of 64 positions. Cells
+// are numbered along the rows, so a cell's group is found by bisection and
+// the cell in it by its number (directly where the group is all data).
+class CellLocator {
+ public:
+  explicit CellLocator(std::span<const int32_t> cel) : cel_(cel) {
+    const std::size_t groups = (cel.size() + group - 1) / group;
+    before_.resize(groups + 1);
+    int32_t count = 0;
+    for (std::size_t k = 0; k < groups; ++k) {
+      before_[k] = count;
+      const std::size_t end = std::min(cel.size(), (k + 1) * group);
+      for (std::size_t at = k * group; at < end; ++at) count += cel[at] != 0;
+    }
+    before_[groups] = count;
+  }
+  int64_t at(int32_t c) const {
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(before_.begin(), before_.end(), c - 1) - before_.begin()) - 1;
+    const int64_t first = static_cast<int64_t>(k * group);
+    if (before_[k + 1] - before_[k] == static_cast<int32_t>(group)) return first + (c - 1 - before_[k]);
+    int64_t p = first;
+    while (cel_[p] != c) ++p;
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t group = 64;
+  std::span<const int32_t> cel_;
+  std::vector<int32_t> before_;
+};
+
 // Cells taken a block at a time: the links of the next block are computed on
 // worker threads (each cell's weights are its own) while the calling thread
 // passes the runoff of the current one, which must go strictly in order.
@@ -93,9 +126,10 @@ class Crew {
   bool stop_ = false;
 };
 
-AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> pos,
+AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> order,
                                  std::span<double> acc, unsigned workers) {
-  const int64_t imax = static_cast<int64_t>(pos.size());
+  const int64_t imax = static_cast<int64_t>(order.size());
+  const CellLocator where(g.cel);
   AccumulationTotals t;
   const int64_t nblocks = (imax + block - 1) / block;
   std::vector<int64_t> at[2] = {std::vector<int64_t>(block), std::vector<int64_t>(block)};
@@ -107,8 +141,8 @@ AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, st
     const int64_t lo = i0 + per * w, hi = std::min(i1, lo + per);
     if (lo >= hi) return;
     for (int64_t i = lo; i < hi; ++i) {
-      at[b & 1][i - i0] = pos[i];
-      cells[b & 1][i - i0] = g.cel[pos[i]];
+      cells[b & 1][i - i0] = order[i];
+      at[b & 1][i - i0] = where.at(order[i]);
     }
     cell_links(g, rule, std::span<const int64_t>(at[b & 1]).subspan(lo - i0, hi - lo),
                std::span<CellLinks>(links[b & 1]).subspan(lo - i0, hi - lo));
@@ -142,21 +176,14 @@ AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, st
 
 }  // namespace
 
-void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<int32_t> where) {
-  const int64_t cells = int64_t(g.nrow) * g.ncol;
-  for (int64_t at = 0; at < cells; ++at)
-    if (const int32_t c = g.cel[at]) where[c - 1] = static_cast<int32_t>(at);
-  for (int32_t& r : rndx) r = where[r - 1];
-}
-
-AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> pos,
+AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> order,
                               std::span<double> acc) {
-  const int64_t imax = static_cast<int64_t>(pos.size());
+  const int64_t imax = static_cast<int64_t>(order.size());
   if (imax == 0) return {};
   // All processors but the passing one compute links.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 17u);
   fill_ones(acc.first(static_cast<std::size_t>(imax)), threads);
-  const AccumulationTotals t = pass_in_order(g, rule, pos, acc, threads - 1);
+  const AccumulationTotals t = pass_in_order(g, rule, order, acc, threads - 1);
   for (double& s : acc.first(static_cast<std::size_t>(imax))) s = -s;
   return t;
 }

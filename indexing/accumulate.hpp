@@ -24,14 +24,10 @@ struct AccumulationTotals {
   int32_t uneven = 0;    // records whose factors do not add up to 1.000
 };
 
-// Turns rndx, the cells top-down, into their grid positions, in place; `where`
-// is work space of one entry per data cell.
-void top_down_positions(const SlofacGrid& g, std::span<int32_t> rndx, std::span<int32_t> where);
-
-// acc[c-1]: the runoff through cell c (out). `at`: the grid positions of the
-// cells top-down (top_down_positions). The weights are those of slofac with
-// the same grid and rule.
-AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> at,
+// acc[c-1]: the runoff through cell c (out). `order`: the cell numbers
+// top-down (rndx), only read. The weights are those of slofac with the same
+// grid and rule.
+AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> order,
                               std::span<double> acc);
 
 }  // namespace indexing

@@ -352,7 +352,58 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
   return nwf;
 }
 
-void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Report& rep) {
+namespace {
+
+// The accumulation's sums, made on a thread of their own while the last grid
+// of the run is written.
+struct Accumulation {
+  process::ZeroArray<double> acc;
+  AccumulationTotals totals;
+  process::Task task;  // declared last: joined before the sums' memory goes
+};
+
+// The index numbers' memory, written by now, given back for the sums', and
+// the sums started; they read the top-down order beside the list's writer.
+void start_accumulation(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, Accumulation& a,
+                        const Report& rep) {
+  const int32_t imax = g.imax;
+  w.order.discard(w.n, 2 * w.n + 2);
+  if (!a.acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
+  a.task = process::Task(
+      [&a, sg = weight_grid(g, w), rule = weight_rule(s, d), order = w.rndx().first(imax)](std::stop_token) {
+        a.totals = accumulate(sg, rule, order, a.acc.first(order.size()));
+        // Each sum as a 4-byte real, in place: entry i of the reals lies below
+        // entry i of the sums, so no sum is overwritten before it is read.
+        float* values = reinterpret_cast<float*>(a.acc.data());
+        for (std::size_t c = 0; c < order.size(); ++c) values[c] = static_cast<float>(a.acc[c]);
+      });
+}
+
+void finish_accumulation(const Settings& s, const GridInfo& g, WorkArrays& w, Accumulation& a, const Report& rep) {
+  if (rep.progress) rep.progress->text("Accumulating runoff");
+  a.task.wait();
+  const int32_t imax = g.imax;
+  const std::span<const float> values{reinterpret_cast<const float*>(a.acc.data()), static_cast<std::size_t>(imax)};
+  const process::ResultFile& r = s.results.at(accumulation_grid);
+  std::string name = r.name;
+  gridio::Header header = g.header;
+  const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
+  if (r.form == process::Form::geotiff) {
+    gridio::ssvgrd_geotiff(values, mask, static_cast<float>(g.nodat), {g, r.projection}, rep, name);
+  } else {
+    gridio::ssvgrd(values, mask, static_cast<float>(g.nodat), header, rep, name, gridio::whole_tolerance);
+  }
+  process::save_projection(r, g, rep, output_error_exit);
+  const AccumulationTotals& t = a.totals;
+  rep.logline(Line("Runoff units reaching outlets").r8(t.outlets));
+  rep.logline(Line("Runoff units sent to cells already passed").r8(t.sent_back));
+  rep.logline(Line("Records whose factors do not sum to 1.000").i(t.uneven));
+  rep.logline(Line("Data cells").i(imax));
+}
+
+}  // namespace
+
+void save_results(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
   const int32_t imax = g.imax;
   rep.console(Line("Saving results to disk"));
   rep.flush();
@@ -367,9 +418,19 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
     }
     process::save_projection(r, g, rep, output_error_exit);
   };
+  auto save_ridges = [&] {
+    std::span<int32_t> marks = w.ordr();  // the index numbers are written
+    const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
+    std::copy(ridge.begin(), ridge.end(), marks.begin());
+    save_grid(ridge_grid, marks.first(imax));
+  };
+  // The accumulation takes the index numbers' memory, and its sums take about
+  // as long as a grid to write: the grids that use the index numbers come
+  // first, and the downslope-cell grid and the list are written beside the sums.
+  const bool accumulating = s.results.wanted(accumulation_grid);
   // The cell-index list, the longest of the files, is written on a thread of
-  // its own beside the grids before it; its trouble is told after theirs, as
-  // the files come.
+  // its own beside the grids; its trouble is told after theirs, as the files
+  // come.
   gridio::OutFile list;
   process::Task lister;
   if (s.results.wanted(index_list)) {
@@ -377,53 +438,23 @@ void save_results(const Settings& s, const GridInfo& g, WorkArrays& w, const Rep
     lister = process::Task(
         [&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
   }
-  if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
+  Accumulation a;
+  if (s.results.wanted(downslope_grid) && !accumulating) save_grid(downslope_grid, w.cels().first(imax));
   if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr().first(imax));
+  if (accumulating) {
+    if (s.results.wanted(ridge_grid)) save_ridges();
+    start_accumulation(s, g, d, w, a, rep);
+    if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
+  }
   if (s.results.wanted(index_list)) {
     lister.wait();
     finish_result(list, rep);
   }
-  if (s.results.wanted(ridge_grid)) {
-    std::span<int32_t> marks = w.ordr();  // the index numbers are written
-    const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
-    std::copy(ridge.begin(), ridge.end(), marks.begin());
-    save_grid(ridge_grid, marks.first(imax));
+  if (!accumulating) {
+    if (s.results.wanted(ridge_grid)) save_ridges();
+    return;
   }
-}
-
-void save_accumulation(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
-  if (!s.results.wanted(accumulation_grid)) return;
-  const int32_t imax = g.imax;
-  const SlofacGrid sg = weight_grid(g, w);
-  // The index numbers, written by now, hold each cell's grid position while
-  // the top-down order turns into positions, and then give their memory back.
-  if (rep.progress) rep.progress->text("Accumulating runoff");
-  const std::span<int32_t> at = w.rndx().first(imax);
-  top_down_positions(sg, at, w.ordr().first(imax));
-  w.order.discard(w.n, 2 * w.n + 2);
-  process::ZeroArray<double> acc;
-  if (!acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
-  const AccumulationTotals t = accumulate(sg, weight_rule(s, d), at, acc.first(imax));
-  // Each sum as a 4-byte real, in place: entry i of the reals lies below entry i
-  // of the sums, so no sum is overwritten before it is read.
-  float* values = reinterpret_cast<float*>(acc.data());
-  for (int32_t c = 0; c < imax; ++c) values[c] = static_cast<float>(acc[c]);
-  const process::ResultFile& r = s.results.at(accumulation_grid);
-  std::string name = r.name;
-  gridio::Header header = g.header;
-  const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
-  if (r.form == process::Form::geotiff) {
-    gridio::ssvgrd_geotiff({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat),
-                           {g, r.projection}, rep, name);
-  } else {
-    gridio::ssvgrd({values, static_cast<std::size_t>(imax)}, mask, static_cast<float>(g.nodat), header, rep, name,
-                   gridio::whole_tolerance);
-  }
-  process::save_projection(r, g, rep, output_error_exit);
-  rep.logline(Line("Runoff units reaching outlets").r8(t.outlets));
-  rep.logline(Line("Runoff units sent to cells already passed").r8(t.sent_back));
-  rep.logline(Line("Records whose factors do not sum to 1.000").i(t.uneven));
-  rep.logline(Line("Data cells").i(imax));
+  finish_accumulation(s, g, w, a, rep);
 }
 
 int finish(const Settings& s, const GridInfo& g, int32_t nwf, const Report& rep) {

@@ -86,14 +86,11 @@ int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Di
                           WorkArrays& w, Ordering& ordering, const gridio::Report& rep);
 
 // Results: the downslope-cell grid, the cell-index grid and list, and the
-// ridge-crest grid, as asked for (isvgrd).
-void save_results(const Settings& s, const gridio::GridInfo& g, WorkArrays& w, const gridio::Report& rep);
-
-// Accumulation, with --accumulation: the runoff through every cell passed down
-// the final order in the shares of the weighting-factor list (accumulate.hpp),
-// its grid, and its totals in the log.
-void save_accumulation(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
-                       const gridio::Report& rep);
+// ridge-crest grid, as asked for (isvgrd); with --accumulation, the runoff
+// through every cell passed down the final order in the shares of the
+// weighting-factor list (accumulate.hpp), its grid, and its totals in the log.
+void save_results(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+                  const gridio::Report& rep);
 
 // End: the grid-size file and the closing summary when nwf > 1; the run's
 // results renamed into place together; then "Drainsort finished normally" and

@@ -26,8 +26,7 @@ int run(gridio::Report& rep, const process::Options& opt) {
   const Directions d = read_directions(s, g, w, rep);
   const Loops loops = find_downslope_cells(s, g, d, w, rep);
   const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, rep);
-  save_results(s, g, w, rep);
-  save_accumulation(s, g, d, w, rep);
+  save_results(s, g, d, w, rep);
   return finish(s, g, nwf, rep);
 }
 
