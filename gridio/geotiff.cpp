@@ -117,8 +117,8 @@ namespace {
 // The cells of a grid of data-cell values under a mask, as a GeoTIFF of
 // `type`: a nodata cell holds `masked`, every other the next value; a failure
 // ends the run through `failed`.
-template <class T>
-void masked_geotiff(std::span<const T> z3, const MaskGrid& mask, T masked, CellType type, const GridSource& source,
+template <class T, class In>
+void masked_geotiff(std::span<const In> z3, const MaskGrid& mask, T masked, CellType type, const GridSource& source,
                     const Report& rep, const std::string& outfil,
                     void (*failed)(const Report&, const std::string&, Fault)) {
   if (data_cells(mask) > z3.size()) too_few_values(rep, outfil);
@@ -127,7 +127,7 @@ void masked_geotiff(std::span<const T> z3, const MaskGrid& mask, T masked, CellT
       outfil, type, mask.nrow, mask.ncol, static_cast<double>(masked), source,
       [&](int64_t g0, int64_t n, void* out) {
         T* o = static_cast<T*>(out);
-        for (int64_t k = 0; k < n; ++k) o[k] = mask.z2[g0 + k] == mask.nodata ? masked : z3[i++];
+        for (int64_t k = 0; k < n; ++k) o[k] = mask.z2[g0 + k] == mask.nodata ? masked : static_cast<T>(z3[i++]);
       },
       rep);
   if (fault != Fault::none) failed(rep, outfil, fault);
@@ -136,6 +136,11 @@ void masked_geotiff(std::span<const T> z3, const MaskGrid& mask, T masked, CellT
 }  // namespace
 
 void isvgrd_geotiff(std::span<const int32_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
+                    const std::string& outfil) {
+  masked_geotiff(z3, mask, trunc_to_int(mask.nodata), CellType::int32, source, rep, outfil, isvgrd_failed);
+}
+
+void isvgrd_geotiff(std::span<const uint8_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
                     const std::string& outfil) {
   masked_geotiff(z3, mask, trunc_to_int(mask.nodata), CellType::int32, source, rep, outfil, isvgrd_failed);
 }

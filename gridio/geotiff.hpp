@@ -43,6 +43,8 @@ Fault write_geotiff(const std::string& name, CellType type, int32_t nrow, int32_
 // Fails as isvgrd does.
 void isvgrd_geotiff(std::span<const int32_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
                     const std::string& outfil);
+void isvgrd_geotiff(std::span<const uint8_t> z3, const MaskGrid& mask, const GridSource& source, const Report& rep,
+                    const std::string& outfil);
 
 // The grid ssvgrd writes, as a Float32 GeoTIFF whose nodata cells hold
 // `nodata_out`. Fails as ssvgrd does.

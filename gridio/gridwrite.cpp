@@ -163,6 +163,15 @@ void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& hea
               [](char* p, int32_t v) { return put_int(p, v); });
 }
 
+void isvgrd(std::span<const uint8_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
+            std::string& outfil, double tol) {
+  outfil = left_aligned(outfil);
+  char masked[12];
+  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
+  masked_grid(z3, mask, header, NodataText::integer, {masked, nmasked}, 11, rep, outfil, tol, isvgrd_failed,
+              [](char* p, uint8_t v) { return put_int(p, v); });
+}
+
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
             std::string& outfil, double tol) {
   outfil = left_aligned(outfil);

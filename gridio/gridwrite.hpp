@@ -72,6 +72,9 @@ struct MaskGrid {
 // `outfil` comes back left-aligned.
 void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
             std::string& outfil, double tol);
+// The same from one byte a value (marks).
+void isvgrd(std::span<const uint8_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
+            std::string& outfil, double tol);
 
 // Real grid. A nodata cell is written as `nodata_out`, every value in its
 // shortest text, so that the grid holds exactly the values it was given.

@@ -408,7 +408,7 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
   rep.console(Line("Saving results to disk"));
   rep.flush();
   const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
-  auto save_grid = [&](Result id, std::span<const int32_t> v) {
+  auto save_grid = [&](Result id, auto v) {
     const process::ResultFile& r = s.results.at(id);
     std::string name = r.name;
     if (r.form == process::Form::geotiff) {
@@ -418,15 +418,13 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
     }
     process::save_projection(r, g, rep, output_error_exit);
   };
-  auto save_ridges = [&] {
-    std::span<int32_t> marks = w.ordr();  // the index numbers are written
-    const std::span<const uint8_t> ridge = w.ridge_marks.span().first(imax);
-    std::copy(ridge.begin(), ridge.end(), marks.begin());
-    save_grid(ridge_grid, marks.first(imax));
-  };
+  const auto cels = std::span<const int32_t>(w.cels().first(imax));
+  const auto ordr = std::span<const int32_t>(w.ordr().first(imax));
+  const auto ridges = std::span<const uint8_t>(w.ridge_marks.span().first(imax));
   // The accumulation takes the index numbers' memory, and its sums take about
-  // as long as a grid to write: the grids that use the index numbers come
-  // first, and the downslope-cell grid and the list are written beside the sums.
+  // as long as two grids to write: the index grid comes first, and the
+  // ridge-crest and downslope-cell grids and the list are written beside the
+  // sums.
   const bool accumulating = s.results.wanted(accumulation_grid);
   // The cell-index list, the longest of the files, is written on a thread of
   // its own beside the grids; its trouble is told after theirs, as the files
@@ -439,19 +437,19 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
         [&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
   }
   Accumulation a;
-  if (s.results.wanted(downslope_grid) && !accumulating) save_grid(downslope_grid, w.cels().first(imax));
-  if (s.results.wanted(index_grid)) save_grid(index_grid, w.ordr().first(imax));
+  if (s.results.wanted(downslope_grid) && !accumulating) save_grid(downslope_grid, cels);
+  if (s.results.wanted(index_grid)) save_grid(index_grid, ordr);
   if (accumulating) {
-    if (s.results.wanted(ridge_grid)) save_ridges();
     start_accumulation(s, g, d, w, a, rep);
-    if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, w.cels().first(imax));
+    if (s.results.wanted(ridge_grid)) save_grid(ridge_grid, ridges);
+    if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, cels);
   }
   if (s.results.wanted(index_list)) {
     lister.wait();
     finish_result(list, rep);
   }
   if (!accumulating) {
-    if (s.results.wanted(ridge_grid)) save_ridges();
+    if (s.results.wanted(ridge_grid)) save_grid(ridge_grid, ridges);
     return;
   }
   finish_accumulation(s, g, w, a, rep);
