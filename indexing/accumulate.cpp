@@ -32,10 +32,11 @@ void fill_ones(std::span<double> acc, unsigned threads) {
     fillers.emplace_back([acc, lo, hi = std::min(n, lo + per)] { std::fill(&acc[lo], &acc[0] + hi, 1.0); });
 }
 
-// Where each cell lies in the grid, from its number, in an eighth of a byte
-// per grid position: the data cells before each group of 64 positions. Cells
-// are numbered along the rows, so a cell's group is found by bisection and
-// the cell in it by its number (directly where the group is all data).
+// Where each cell lies in the grid, from its number, in about a tenth of a
+// byte per grid position. Cells are numbered along the rows: the count of data
+// cells before each group of 64 positions tells the group of a cell, found from
+// the group of every 64th cell; in the group the cell is found by its number
+// (directly where the group is all data).
 class CellLocator {
  public:
   explicit CellLocator(std::span<const int32_t> cel) : cel_(cel) {
@@ -48,13 +49,19 @@ class CellLocator {
       for (std::size_t at = k * group; at < end; ++at) count += cel[at] != 0;
     }
     before_[groups] = count;
+    first_.resize(static_cast<std::size_t>(count) / group + 1);
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < first_.size(); ++j) {
+      while (k < groups && before_[k + 1] <= static_cast<int64_t>(j * group)) ++k;
+      first_[j] = static_cast<int32_t>(k);
+    }
   }
   int64_t at(int32_t c) const {
-    const std::size_t k =
-        static_cast<std::size_t>(std::upper_bound(before_.begin(), before_.end(), c - 1) - before_.begin()) - 1;
-    const int64_t first = static_cast<int64_t>(k * group);
-    if (before_[k + 1] - before_[k] == static_cast<int32_t>(group)) return first + (c - 1 - before_[k]);
-    int64_t p = first;
+    std::size_t k = static_cast<std::size_t>(first_[static_cast<std::size_t>(c - 1) / group]);
+    while (before_[k + 1] < c) ++k;  // past groups without data cells
+    const int64_t start = static_cast<int64_t>(k * group);
+    if (before_[k + 1] - before_[k] == static_cast<int32_t>(group)) return start + (c - 1 - before_[k]);
+    int64_t p = start;
     while (cel_[p] != c) ++p;
     return p;
   }
@@ -62,7 +69,8 @@ class CellLocator {
  private:
   static constexpr std::size_t group = 64;
   std::span<const int32_t> cel_;
-  std::vector<int32_t> before_;
+  std::vector<int32_t> before_;  // data cells before each group
+  std::vector<int32_t> first_;   // the group of cell 64j + 1
 };
 
 // Cells taken a block at a time: the links of the next block are computed on
