@@ -21,16 +21,17 @@ struct TestGrid {
   int32_t nrow, ncol;
   std::vector<float> z1;
   std::vector<int32_t> cel, cels, pos;  // pos[c-1]: the grid position of cell c
+  std::vector<uint8_t> codes;           // the code of each cell's downslope neighbour, for D-infinity
   float nodata = -9999.0f;
 
-  SlofacGrid view() const { return {nrow, ncol, z1, cel, {}, cels, 10.0}; }
+  SlofacGrid view() const { return {nrow, ncol, z1, cel, codes, cels, 10.0}; }
 };
 
 // Random relief with ties; no-data cells scattered, in two whole rows and at
 // the edges of some rows. Each cell drains to its lowest lower neighbour, or to
 // itself where it has none.
 TestGrid make_grid(int32_t nrow, int32_t ncol, unsigned seed) {
-  TestGrid t{nrow, ncol, {}, {}, {}, {}};
+  TestGrid t{nrow, ncol, {}, {}, {}, {}, {}};
   std::mt19937 rng(seed);
   const int64_t cells = int64_t(nrow) * ncol;
   t.z1.resize(cells);
@@ -46,10 +47,12 @@ TestGrid make_grid(int32_t nrow, int32_t ncol, unsigned seed) {
       t.cel[at] = static_cast<int32_t>(t.pos.size());
     }
   t.cels.resize(t.pos.size());
+  t.codes.assign(cells, 0);
   for (std::size_t c = 1; c <= t.pos.size(); ++c) {
     const int64_t at = t.pos[c - 1];
     const int32_t r = static_cast<int32_t>(at / ncol), k = static_cast<int32_t>(at % ncol);
     int32_t down = static_cast<int32_t>(c);
+    uint8_t way = 5;
     float low = t.z1[at];
     for (int code = 1; code <= 9; ++code) {
       const int32_t rr = r + m[code], kk = k + n[code];
@@ -58,9 +61,11 @@ TestGrid make_grid(int32_t nrow, int32_t ncol, unsigned seed) {
       if (t.cel[q] != 0 && t.z1[q] < low) {
         low = t.z1[q];
         down = t.cel[q];
+        way = static_cast<uint8_t>(code);
       }
     }
     t.cels[c - 1] = down;
+    t.codes[at] = way;
   }
   return t;
 }
@@ -110,7 +115,8 @@ TEST(Accumulate, SameSumsAsOnePlainPass) {
     const char* what;
     float exponent;
   };
-  const Case cases[] = {{"D8", 25.0f}, {"uniform", 0.0f}, {"slope-proportional", 1.0f}, {"slope-power", 2.5f}};
+  const Case cases[] = {
+      {"D8", 25.0f}, {"uniform", 0.0f}, {"slope-proportional", 1.0f}, {"slope-power", 2.5f}, {"D-infinity", -1.0f}};
   for (const Case& cs : cases) {
     const WeightRule rule{cs.exponent, 5, -1};
     for (const auto* order : {&top_down, &shuffled}) {
