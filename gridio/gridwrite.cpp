@@ -194,6 +194,20 @@ Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t
   return f.finish() ? Fault::none : Fault::write;
 }
 
+void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, double tol) {
+  put_header(f, header, tol, NodataText::integer);
+  char masked[12];
+  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
+  put_rows(
+      f, mask, z3.size(), 11, quiet_report(),
+      [z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
+      [&](char* p) {
+        std::memcpy(p, masked, nmasked);
+        return p + nmasked;
+      },
+      [&](std::size_t i, char* p) { return put_int(p, z3[i]); });
+}
+
 Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,
                        int32_t nrow, int32_t ncol, const Header& header, double tol, const Report& rep) {
   OutFile f;

@@ -95,4 +95,10 @@ Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t
 Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,
                        int32_t nrow, int32_t ncol, const Header& header, double tol, const Report& rep);
 
+// The grid isvgrd writes, into a file opened and finished by the caller, for a
+// thread of its own: no progress is shown and nothing is told; a write that
+// fails shows when the file is finished, for the run to tell it where isvgrd
+// would have told it (isvgrd_failed).
+void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, double tol);
+
 }  // namespace gridio

@@ -302,7 +302,7 @@ Loops find_downslope_cells(const Settings& s, const GridInfo& g, const Direction
 }
 
 int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions& d, const Loops& loops, WorkArrays& w,
-                          Ordering& ordering, const Report& rep) {
+                          Ordering& ordering, EarlyGrids& early, const Report& rep) {
   const int32_t imax = g.imax;
   const std::span<const int32_t> cels = w.cels().first(imax);
 
@@ -318,6 +318,18 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
                                    .i(static_cast<int32_t>(at / g.ncol + 1))
                                    .i(static_cast<int32_t>(at % g.ncol + 1))});
     gridio::end_run(false);
+  }
+
+  // Nor does the downslope-cell grid depend on the order: it is written while
+  // the order is made (a GeoTIFF waits for the other grids).
+  if (s.results.wanted(downslope_grid) && s.results.at(downslope_grid).form == process::Form::text) {
+    early.downslope = true;
+    early.opened = early.file.open(gridio::left_aligned(s.results.name(downslope_grid)));
+    if (early.opened)
+      early.task =
+          process::Task([&f = early.file, header = g.header, cels,
+                         mask = gridio::MaskGrid{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)}](
+                            std::stop_token) { gridio::put_int_grid(f, cels, mask, header, gridio::whole_tolerance); });
   }
 
   // The weighting factors depend on the downslope cells but not on the order, so
@@ -403,7 +415,8 @@ void finish_accumulation(const Settings& s, const GridInfo& g, WorkArrays& w, Ac
 
 }  // namespace
 
-void save_results(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, const Report& rep) {
+void save_results(const Settings& s, const GridInfo& g, const Directions& d, WorkArrays& w, EarlyGrids& early,
+                  const Report& rep) {
   const int32_t imax = g.imax;
   rep.console(Line("Saving results to disk"));
   rep.flush();
@@ -419,6 +432,16 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
     process::save_projection(r, g, rep, output_error_exit);
   };
   const auto cels = std::span<const int32_t>(w.cels().first(imax));
+  auto save_downslope = [&] {
+    if (!early.downslope) return save_grid(downslope_grid, cels);
+    // Finished here, so that the results are finished, and renamed, in their
+    // usual order.
+    early.task.wait();
+    const std::string name = gridio::left_aligned(s.results.name(downslope_grid));
+    if (!early.opened) gridio::isvgrd_failed(rep, name, gridio::Fault::open);
+    if (!early.file.finish()) gridio::isvgrd_failed(rep, name, gridio::Fault::write);
+    process::save_projection(s.results.at(downslope_grid), g, rep, output_error_exit);
+  };
   const auto ordr = std::span<const int32_t>(w.ordr().first(imax));
   const auto ridges = std::span<const uint8_t>(w.ridge_marks.span().first(imax));
   // The accumulation takes the index numbers' memory, and its sums take about
@@ -437,12 +460,12 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
         [&list, rndx = w.rndx().first(imax)](std::stop_token) { put_cell_index_list(list, rndx, nullptr); });
   }
   Accumulation a;
-  if (s.results.wanted(downslope_grid) && !accumulating) save_grid(downslope_grid, cels);
+  if (s.results.wanted(downslope_grid) && !accumulating) save_downslope();
   if (s.results.wanted(index_grid)) save_grid(index_grid, ordr);
   if (accumulating) {
     start_accumulation(s, g, d, w, a, rep);
     if (s.results.wanted(ridge_grid)) save_grid(ridge_grid, ridges);
-    if (s.results.wanted(downslope_grid)) save_grid(downslope_grid, cels);
+    if (s.results.wanted(downslope_grid)) save_downslope();
   }
   if (s.results.wanted(index_list)) {
     lister.wait();

@@ -12,6 +12,7 @@
 #include "loops.hpp"
 #include "readers.hpp"
 #include "memory.hpp"
+#include "outfile.hpp"
 #include "cmdline.hpp"
 #include "runend.hpp"
 #include "settings.hpp"
@@ -77,19 +78,29 @@ Directions read_directions(const Settings& s, gridio::GridInfo& g, WorkArrays& w
 Loops find_downslope_cells(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
                            const gridio::Report& rep);
 
+// Result grids that do not depend on the order, written on a thread of their
+// own while the order is made; their trouble is told where it always was.
+struct EarlyGrids {
+  bool downslope = false;  // the downslope-cell grid (a text grid) is on its way
+  bool opened = false;
+  gridio::OutFile file;
+  process::Task task;  // declared last: joined before the file goes
+};
+
 // Correction with weights: the order corrected until every cell comes before
 // the cell it drains into (correct), while the weighting factors and ridge
 // crests are computed (slofac); the lists are kept only when the correction
-// converges. Closed loops end the run before any sweep. Returns nwf, the number
-// of weighting factors.
+// converges. Closed loops end the run before any sweep. The downslope-cell
+// grid is written meanwhile (`early`). Returns nwf, the number of weighting
+// factors.
 int32_t correct_and_weigh(const Settings& s, const gridio::GridInfo& g, const Directions& d, const Loops& loops,
-                          WorkArrays& w, Ordering& ordering, const gridio::Report& rep);
+                          WorkArrays& w, Ordering& ordering, EarlyGrids& early, const gridio::Report& rep);
 
 // Results: the downslope-cell grid, the cell-index grid and list, and the
 // ridge-crest grid, as asked for (isvgrd); with --accumulation, the runoff
 // through every cell passed down the final order in the shares of the
 // weighting-factor list (accumulate.hpp), its grid, and its totals in the log.
-void save_results(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w,
+void save_results(const Settings& s, const gridio::GridInfo& g, const Directions& d, WorkArrays& w, EarlyGrids& early,
                   const gridio::Report& rep);
 
 // End: the grid-size file and the closing summary when nwf > 1; the run's

@@ -25,8 +25,9 @@ int run(gridio::Report& rep, const process::Options& opt) {
   if (!has_directions(s, rep)) return end_without_directions(s, g, rep);
   const Directions d = read_directions(s, g, w, rep);
   const Loops loops = find_downslope_cells(s, g, d, w, rep);
-  const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, rep);
-  save_results(s, g, d, w, rep);
+  EarlyGrids early;
+  const int32_t nwf = correct_and_weigh(s, g, d, loops, w, ordering, early, rep);
+  save_results(s, g, d, w, early, rep);
   return finish(s, g, nwf, rep);
 }
 
