@@ -444,9 +444,9 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
   };
   const auto ordr = std::span<const int32_t>(w.ordr().first(imax));
   const auto ridges = std::span<const uint8_t>(w.ridge_marks.span().first(imax));
-  // The accumulation takes the index numbers' memory, and its sums take about
-  // as long as two grids to write: the index grid comes first, and the
-  // ridge-crest and downslope-cell grids and the list are written beside the
+  // The accumulation takes the index numbers' memory: the index grid comes
+  // first, and the ridge-crest grid, the downslope-cell grid (unless written
+  // while the order was made) and the end of the list are written beside the
   // sums.
   const bool accumulating = s.results.wanted(accumulation_grid);
   // The cell-index list, the longest of the files, is written on a thread of
