@@ -128,48 +128,65 @@ bool put_rows(OutFile& f, const MaskGrid& mask, std::size_t nvalues, std::size_t
 
 namespace {
 
-// A grid of data-cell values under a mask: the header, then the rows, a
-// nodata cell written as `masked`, every other as put_value writes the next
-// value (`widest` characters at most); a failure ends the run through `failed`.
+// The header and the rows of a grid of data-cell values under a mask: a nodata
+// cell written as `masked`, every other as put_value writes the next value
+// (`widest` characters at most). False when the mask holds more data cells
+// than there are values.
 template <class T, class PutValue>
-void masked_grid(std::span<const T> z3, const MaskGrid& mask, const Header& header, NodataText nodata,
-                 std::string_view masked, std::size_t widest, const Report& rep, const std::string& outfil, double tol,
-                 void (*failed)(const Report&, const std::string&, Fault), PutValue&& put_value) {
-  OutFile f;
-  if (!f.open(outfil)) failed(rep, outfil, Fault::open);
+bool put_masked_grid(OutFile& f, std::span<const T> z3, const MaskGrid& mask, const Header& header, NodataText nodata,
+                     std::string_view masked, std::size_t widest, const Report& rep, double tol, PutValue&& put_value) {
   put_header(f, header, tol, nodata);
-  const bool fits = put_rows(
+  return put_rows(
       f, mask, z3.size(), widest, rep, [z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
       [&](char* p) {
         std::memcpy(p, masked.data(), masked.size());
         return p + masked.size();
       },
       [&](std::size_t i, char* p) { return put_value(p, z3[i]); });
-  if (!fits) {
+}
+
+// The same grid in a file of its own; a failure ends the run through `failed`.
+template <class T, class PutValue>
+void masked_grid(std::span<const T> z3, const MaskGrid& mask, const Header& header, NodataText nodata,
+                 std::string_view masked, std::size_t widest, const Report& rep, const std::string& outfil, double tol,
+                 void (*failed)(const Report&, const std::string&, Fault), PutValue&& put_value) {
+  OutFile f;
+  if (!f.open(outfil)) failed(rep, outfil, Fault::open);
+  if (!put_masked_grid(f, z3, mask, header, nodata, masked, widest, rep, tol, put_value)) {
     f.abandon();
     too_few_values(rep, outfil);
   }
   if (!f.finish()) failed(rep, outfil, Fault::write);
 }
 
+// An integer grid's nodata text: the mask's no-data value truncated.
+struct IntNodata {
+  char text[12];
+  std::size_t n;
+  explicit IntNodata(const MaskGrid& mask)
+      : n(static_cast<std::size_t>(put_int(text, trunc_to_int(mask.nodata)) - text)) {}
+  std::string_view view() const { return {text, n}; }
+};
+
+template <class T>
+void int_grid(std::span<const T> z3, const MaskGrid& mask, const Header& header, const Report& rep, std::string& outfil,
+              double tol) {
+  outfil = left_aligned(outfil);
+  const IntNodata masked(mask);
+  masked_grid(z3, mask, header, NodataText::integer, masked.view(), 11, rep, outfil, tol, isvgrd_failed,
+              [](char* p, T v) { return put_int(p, v); });
+}
+
 }  // namespace
 
 void isvgrd(std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
             std::string& outfil, double tol) {
-  outfil = left_aligned(outfil);
-  char masked[12];
-  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
-  masked_grid(z3, mask, header, NodataText::integer, {masked, nmasked}, 11, rep, outfil, tol, isvgrd_failed,
-              [](char* p, int32_t v) { return put_int(p, v); });
+  int_grid(z3, mask, header, rep, outfil, tol);
 }
 
 void isvgrd(std::span<const uint8_t> z3, const MaskGrid& mask, const Header& header, const Report& rep,
             std::string& outfil, double tol) {
-  outfil = left_aligned(outfil);
-  char masked[12];
-  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
-  masked_grid(z3, mask, header, NodataText::integer, {masked, nmasked}, 11, rep, outfil, tol, isvgrd_failed,
-              [](char* p, uint8_t v) { return put_int(p, v); });
+  int_grid(z3, mask, header, rep, outfil, tol);
 }
 
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
@@ -195,17 +212,9 @@ Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t
 }
 
 void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, double tol) {
-  put_header(f, header, tol, NodataText::integer);
-  char masked[12];
-  const std::size_t nmasked = static_cast<std::size_t>(put_int(masked, trunc_to_int(mask.nodata)) - masked);
-  put_rows(
-      f, mask, z3.size(), 11, quiet_report(),
-      [z2 = mask.z2.data(), nodf = mask.nodata](int64_t g) { return z2[g] == nodf; },
-      [&](char* p) {
-        std::memcpy(p, masked, nmasked);
-        return p + nmasked;
-      },
-      [&](std::size_t i, char* p) { return put_int(p, z3[i]); });
+  const IntNodata masked(mask);
+  put_masked_grid(f, z3, mask, header, NodataText::integer, masked.view(), 11, quiet_report(), tol,
+                  [](char* p, int32_t v) { return put_int(p, v); });
 }
 
 Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,

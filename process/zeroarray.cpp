@@ -30,7 +30,7 @@ void* allocate_zeroed(std::size_t bytes) {
   return p;
 }
 
-void discard_zeroed(void*, std::size_t block_bytes, void* p, std::size_t bytes) {
+void discard_zeroed(std::size_t block_bytes, void* p, std::size_t bytes) {
   if (block_bytes < small_limit) return;
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;

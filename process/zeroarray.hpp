@@ -13,9 +13,10 @@ namespace process {
 // Zeroed memory of `bytes`, or null; release with release_zeroed.
 void* allocate_zeroed(std::size_t bytes);
 void release_zeroed(void* p, std::size_t bytes);
-// Gives the whole pages within `bytes` from p back to the system; they read
-// as zeros again. A no-op on a block smaller than a megabyte.
-void discard_zeroed(void* block, std::size_t block_bytes, void* p, std::size_t bytes);
+// Gives the whole pages within `bytes` from p, inside a block of block_bytes,
+// back to the system; they read as zeros again. A no-op on a block smaller
+// than a megabyte.
+void discard_zeroed(std::size_t block_bytes, void* p, std::size_t bytes);
 
 template <class T>
 class ZeroArray {
@@ -42,7 +43,7 @@ class ZeroArray {
   // Entries [from, to) are no longer needed: their memory goes back to the
   // system (they read as zeros).
   void discard(std::size_t from, std::size_t to) {
-    if (p_ && to > from) discard_zeroed(p_, n_ * sizeof(T), p_ + from, (to - from) * sizeof(T));
+    if (p_ && to > from) discard_zeroed(n_ * sizeof(T), p_ + from, (to - from) * sizeof(T));
   }
 
   T* data() const { return p_; }
