@@ -102,6 +102,85 @@ inline void sift(Entry* h, int64_t l, int64_t ir, Entry t) {
   h[i] = t;
 }
 
+// The extractions of the heapsort, many at once. Each extraction takes the
+// root off and sifts the last leaf down from the root; a sift is a walk from
+// the root towards a leaf, a level a step, and on a heap larger than the
+// caches nearly every deep step waits for memory. Several walks overlap here,
+// each a level or more below the one that started after it, and each advances
+// a level in turn, the deepest first, so that the memory of the deep ones is
+// fetched while the others work. Every sift reads what it would read if the
+// extractions ran one after another, so the steps, and with them the order of
+// equal keys, are the plain heapsort's:
+// - a sift reads the children of its hole; every older sift, being deeper,
+//   has already moved on from that level in the same round, and the younger
+//   ones write only above it;
+// - a sift starts only once the youngest in flight has left the root;
+// - the last leaf, which the new sift takes and whose place receives the root,
+//   may still be read or written by a sift whose hole lies above it, so the
+//   new sift waits until none does.
+// Stops starting at `until` and returns the size of the heap left, which the
+// caller finishes one sift at a time; with a stop request, returns early.
+struct Flight {
+  int64_t i;   // the hole: where the sifted entry would stop now
+  int64_t ir;  // the size of the heap it sifts in
+  Entry t;     // the entry being sifted
+};
+
+inline int level_of(int64_t i) { return 63 - __builtin_clzll(static_cast<uint64_t>(i)); }
+
+int64_t extract_overlapped(Entry* h, int64_t ir, int64_t until, std::stop_token stop, std::atomic<int64_t>* done,
+                           int32_t n) {
+  Flight fl[64];  // in flight, oldest and deepest first; at most one a level
+  int nf = 0;
+  int64_t starts = 0;
+  while (ir > until || nf > 0) {
+    int w = 0;
+    for (int a = 0; a < nf; ++a) {
+      Flight f = fl[a];
+      int64_t j = f.i + f.i;
+      if (j <= f.ir) {
+        j += (j < f.ir && h[j].key < h[j + 1].key);  // the right child only when strictly larger
+        if (f.t.key < h[j].key) {
+          h[f.i] = h[j];
+          f.i = j;
+          // The children of the nodes three levels down share one cache line,
+          // those of the nodes four levels down two: they have arrived by the
+          // time this sift reaches them.
+          if (8 * j <= f.ir) __builtin_prefetch(h + 8 * j);
+          if (16 * j <= f.ir) {
+            __builtin_prefetch(h + 16 * j);
+            __builtin_prefetch(h + 16 * j + 8);
+          }
+          fl[w++] = f;
+          continue;
+        }
+      }
+      h[f.i] = f.t;
+    }
+    nf = w;
+    // A new sift could follow the youngest as soon as that one has left the
+    // root; two levels behind, the rounds are shorter and as many sifts
+    // overlap as the memory can serve.
+    if (ir <= until || (nf > 0 && fl[nf - 1].i < 4)) continue;
+    const int lp = level_of(ir);
+    bool above = false;
+    for (int a = 0; a < nf; ++a) {
+      const int la = level_of(fl[a].i);
+      above |= la <= lp && (ir >> (lp - la)) == fl[a].i;
+    }
+    if (above) continue;
+    if ((++starts & 0xffff) == 0) {
+      if (stop.stop_requested()) return ir;
+      if (done) done->store(n - ir, std::memory_order_relaxed);
+    }
+    const Entry t = h[ir];
+    h[ir] = h[1];
+    --ir;
+    fl[nf++] = {1, ir, t};
+  }
+  return ir;
+}
+
 }  // namespace
 
 std::size_t sindex_scratch_bytes(int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(Entry); }
@@ -131,6 +210,12 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
       --l;
       sift(h, l, ir, h[l]);
     }
+  }
+  // Below a few thousand entries the heap is in the caches and one sift at a
+  // time is as fast.
+  if (ir > 4096) {
+    ir = extract_overlapped(h, ir, 4096, stop, done, n);
+    if (stop.stop_requested()) return;
   }
   while (ir > 1) {
     if (stop.stop_requested()) return;

@@ -64,6 +64,29 @@ TEST(Sindex, FastEqualsPlainWithTies) {
   }
 }
 
+// Heaps large enough for many sifts in flight at once, on keys that make the
+// sifts stop early, stop late, or all end near the last leaf.
+TEST(Sindex, FastEqualsPlainOnOrderedAndBlockyKeys) {
+  std::mt19937 rng(5);
+  for (int32_t n : {4097, 4098, 8191, 8192, 8193, 70001, 262144}) {
+    for (int kind = 0; kind < 5; ++kind) {
+      std::vector<float> v(n);
+      for (int32_t k = 0; k < n; ++k) {
+        switch (kind) {
+          case 0: v[k] = static_cast<float>(k); break;                          // ascending
+          case 1: v[k] = static_cast<float>(n - k); break;                      // descending
+          case 2: v[k] = static_cast<float>(k / 1000); break;                   // steps of flats
+          case 3: v[k] = static_cast<float>((k * 7919) % 13); break;            // a few levels, spread
+          default: v[k] = k % 2 ? 1.0f : static_cast<float>(rng() % 4); break;  // half one level
+        }
+      }
+      std::vector<int32_t> fast(n);
+      sindex(n, v, fast);
+      ASSERT_EQ(fast, plain_order(v)) << "n " << n << " kind " << kind;
+    }
+  }
+}
+
 // A grid with its cell numbers, downslope cells and elevation order.
 struct Case {
   int32_t nrow, ncol, imax = 0;
