@@ -1,7 +1,11 @@
 #include "correct.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fmtline.hpp"
@@ -108,6 +112,9 @@ class SweepCounts {
   void add(int32_t sweep, int32_t ncorr) {
     if (n_.size() < static_cast<std::size_t>(sweep)) n_.resize(static_cast<std::size_t>(sweep), 0);
     n_[static_cast<std::size_t>(sweep) - 1] += ncorr;
+  }
+  void add(const SweepCounts& other) {
+    for (int32_t sweep = 1; sweep <= other.sweeps(); ++sweep) add(sweep, other.of(sweep));
   }
   int32_t sweeps() const { return static_cast<int32_t>(n_.size()); }
   int32_t of(int32_t sweep) const { return n_[static_cast<std::size_t>(sweep) - 1]; }
@@ -380,7 +387,8 @@ void unnumber_tree(const CorrectionArrays& a, const Tree& t) {
   for (int32_t x = 0; x < t.m; ++x) cells[t.where(x) - t.lo] = a.indx[t.lo + x - 1];
   for (int32_t k = 0; k < t.m; ++k) {
     a.indx[t.lo + k - 1] = cells[k];
-    a.lkup[cells[k] - 1] = t.lo + k;
+    // Other blocks, swept at the same time, may read this entry (see below).
+    std::atomic_ref<int32_t>(a.lkup[cells[k] - 1]).store(t.lo + k, std::memory_order_relaxed);
   }
 }
 
@@ -392,6 +400,36 @@ bool sweep_tree(Tree& t, int32_t most, SweepCounts& counts) {
   }
   return false;
 }
+
+// Where the downslope cell of the cell at position p stands. While other
+// blocks are swept on other threads, the entry may belong to a cell of one of
+// them, below this block, moving within it: either value lies below this
+// block, which is all that is asked of it then.
+inline int32_t down_at(const CorrectionArrays& a, int32_t p) {
+  return std::atomic_ref<int32_t>(a.lkup[a.cels[a.indx[p - 1] - 1] - 1]).load(std::memory_order_relaxed);
+}
+
+// One thread's work space for the blocks swept as drainage trees, and the
+// swaps it counted.
+struct TreeSweeper {
+  Tree tree;
+  std::vector<int32_t> nodes, work;
+  SweepCounts counts;
+  bool settled = true;
+
+  // Sweeps block lo..hi as a tree; false, with nothing changed, when its tree
+  // cannot be made.
+  bool sweep(const CorrectionArrays& a, int32_t lo, int32_t hi, int32_t most) {
+    const auto m = static_cast<std::size_t>(hi - lo + 1);
+    if (work.size() < 2 * m) work.resize(2 * m);
+    for (int32_t p = lo; p <= hi; ++p) work[static_cast<std::size_t>(p - lo)] = down_at(a, p);
+    if (nodes.size() < 2 * m + 2) nodes.resize(2 * m + 2);
+    if (!number_tree(a, lo, hi, nodes.data(), work.data(), tree)) return false;
+    settled &= sweep_tree(tree, most, counts);
+    unnumber_tree(a, tree);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -412,17 +450,12 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
   if (imax < 2 || maxiter < 3) return correct_plain(imax, maxiter, a, rep);
 
   SweepCounts counts;
-  Tree tree;
   Marks marks;
-  // Work space that grows to the largest block: the tree's nodes, and the
-  // positions of the block's downslope cells followed by the tree's other
-  // numbers; the lists of upslope cells by cell number, only for a block whose
-  // tree cannot be made.
-  std::vector<int32_t> nodes, work, up, then;
+  // The lists of upslope cells by cell number, only for a block whose tree
+  // cannot be made.
+  std::vector<int32_t> up, then;
   bool settled = true;  // every block came to a sweep without a swap before the last sweep allowed
   gridio::ProgressStage progress(rep.progress, "Correcting cell index numbers", imax);
-  // Where the downslope cell of the cell at position p stands.
-  auto down_at = [&](int32_t p) { return a.lkup[a.cels[a.indx[p - 1] - 1] - 1]; };
   // The positions whose cell stands below its downslope cell, found cell by
   // cell: a cell's downslope cell is a neighbour, whose number lies close to
   // its own, so the pass reads the arrays in order.
@@ -433,29 +466,73 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
     const int32_t p = a.lkup[c - 1];
     low.add_if(p, a.lkup[a.cels[c - 1] - 1] > p);
   }
+
+  // The blocks are found a batch at a time and the batch's blocks swept on
+  // several threads; a block too large for a thread's share of the memory, and
+  // one whose tree cannot be made, is swept by this thread alone, after the
+  // batch. A block is found from positions no block sweep is moving: those of
+  // the batch itself, not yet swept, and of the earlier batches, done.
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = std::min(8u, hw > 1 ? hw - 1 : 1u);
+  constexpr int32_t shared_most = 1 << 16;  // cells of a block swept beside others
+  constexpr std::size_t batch_blocks = 1 << 14;
+  std::vector<TreeSweeper> sweepers(threads);
+  std::vector<std::pair<int32_t, int32_t>> batch, alone;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> untreed(threads);
+  const int32_t most = maxiter - 1;
+  auto sweep_batch = [&] {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failed(threads);
+    auto worker = [&](unsigned w) {
+      try {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < batch.size();)
+          if (!sweepers[w].sweep(a, batch[k].first, batch[k].second, most)) untreed[w].push_back(batch[k]);
+      } catch (...) {  // out of memory: the others stop at once, and it is told as on one thread
+        failed[w] = std::current_exception();
+        next.store(batch.size());
+      }
+    };
+    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, (batch.size() + 63) / 64));
+    {
+      std::vector<std::jthread> crew;
+      for (unsigned w = 1; w < n; ++w) crew.emplace_back(worker, w);
+      worker(0);
+    }
+    for (const auto& e : failed)
+      if (e) std::rethrow_exception(e);
+    for (auto& u : untreed) {
+      alone.insert(alone.end(), u.begin(), u.end());
+      u.clear();
+    }
+    batch.clear();
+    // The blocks left to this thread, in place when their tree cannot be made.
+    for (const auto& [lo, hi] : alone) {
+      if (hi - lo + 1 <= shared_most || !sweepers[0].sweep(a, lo, hi, most)) {
+        if (up.empty()) {
+          up.resize(static_cast<std::size_t>(imax));
+          then.resize(static_cast<std::size_t>(imax));
+        }
+        settled &= sweep_in_place(a, lo, hi, most, up.data(), then.data(), marks, counts);
+      }
+    }
+    alone.clear();
+  };
   for (int32_t from = 1;;) {
     const int32_t lo = low.take(from, imax);
     if (lo > imax) break;
     // The block from lo reaches as far as the downslope cells of its low
     // positions reach, each one found on the way pushing the end further.
-    int32_t hi = down_at(lo);
-    for (int32_t p = low.take(lo + 1, hi); p <= hi; p = low.take(p + 1, hi)) hi = std::max(hi, down_at(p));
+    int32_t hi = down_at(a, lo);
+    for (int32_t p = low.take(lo + 1, hi); p <= hi; p = low.take(p + 1, hi)) hi = std::max(hi, down_at(a, p));
     // Block lo..hi is closed: no cell in it drains past its ends.
-    const auto m = static_cast<std::size_t>(hi - lo + 1);
-    work.resize(2 * m);
-    for (int32_t p = lo; p <= hi; ++p) work[static_cast<std::size_t>(p - lo)] = down_at(p);  // for the tree
-    if (nodes.size() < 2 * m + 2) nodes.resize(2 * m + 2);
-    if (number_tree(a, lo, hi, nodes.data(), work.data(), tree)) {
-      settled &= sweep_tree(tree, maxiter - 1, counts);
-      unnumber_tree(a, tree);
-    } else {
-      if (up.empty()) {
-        up.resize(static_cast<std::size_t>(imax));
-        then.resize(static_cast<std::size_t>(imax));
-      }
-      settled &= sweep_in_place(a, lo, hi, maxiter - 1, up.data(), then.data(), marks, counts);
-    }
+    (hi - lo + 1 <= shared_most ? batch : alone).emplace_back(lo, hi);
+    if (batch.size() == batch_blocks) sweep_batch();
     from = hi + 1;
+  }
+  sweep_batch();
+  for (const auto& s : sweepers) {
+    counts.add(s.counts);
+    settled &= s.settled;
   }
 
   const int32_t sweeps = std::max(counts.sweeps(), 1);

@@ -179,6 +179,36 @@ TEST(Correction, FastEqualsPlainOnRandomGrids) {
   }
 }
 
+// Enough blocks for the sweeps to be shared among threads, and a flat too
+// large to be swept beside others. West of it, 4 x 4 tiles each flat at its
+// own level, lower westward; every cell drains west, so each tile's rows are
+// short misordered chains, and the flat's rows long ones. Then the same
+// terrain with random directions, loops among them.
+TEST(Correction, FastEqualsPlainWithManyBlocksAndALargeFlat) {
+  std::mt19937 rng(9);
+  const int32_t nrow = 360, ncol = 360, edge = 100;
+  std::vector<float> z(nrow * ncol);
+  std::vector<int32_t> dir(nrow * ncol);
+  std::vector<float> tile(nrow / 4 * (edge / 4));
+  for (auto& t : tile) t = static_cast<float>(rng() % 999);
+  for (int32_t r = 0; r < nrow; ++r)
+    for (int32_t k = 0; k < ncol; ++k) {
+      const int32_t g = r * ncol + k;
+      z[g] = k >= edge ? 1e5f : static_cast<float>(k / 4 * 1000) + tile[r / 4 * (edge / 4) + k / 4];
+      dir[g] = k == 0 ? 5 : 4;
+    }
+  Case c = make_case(nrow, ncol, z, dir, -9999.0f);
+  for (int32_t maxiter : {3, 100, 100000}) expect_same_sweeps(c, maxiter, "tiles");
+  for (int32_t r = 0; r < nrow; ++r)
+    for (int32_t k = 0; k < edge; ++k) {
+      const int32_t g = r * ncol + k;
+      z[g] = (rng() % 20 == 0) ? -9999.0f : static_cast<float>(rng() % 40);
+      dir[g] = static_cast<int32_t>(rng() % 10);
+    }
+  Case l = make_case(nrow, ncol, z, dir, -9999.0f);
+  for (int32_t maxiter : {3, 100}) expect_same_sweeps(l, maxiter, "loops");
+}
+
 TEST(Correction, LongChainsOnFlats) {
   // A flat whose directions run east along every row and south down the last
   // column: one long chain, misordered along most of its length.
