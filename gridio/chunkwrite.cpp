@@ -112,14 +112,82 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
   if (failure) std::rethrow_exception(failure);
 }
 
+namespace {
+
+// The chunks formatted on worker threads, each worker writing its chunk's text
+// into the files itself, at its place: a chunk's place is known as soon as the
+// chunks before it are formatted, not written, so that several threads copy
+// text into a file at once.
+void place_in_order(std::span<OutFile* const> out, int64_t nchunks, unsigned workers,
+                    const std::function<void(int64_t, TextBuf*)>& format) {
+  const std::size_t nbuf = out.size();
+  std::vector<uint64_t> end(nbuf);  // where the next chunk's text goes, per file
+  for (std::size_t b = 0; b < nbuf; ++b) end[b] = out[b]->begin_placed();
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<int64_t> next{0};
+  int64_t placed = 0;  // chunks whose places are given
+  std::exception_ptr failure;
+  bool failed = false;
+  auto work = [&] {
+    std::vector<TextBuf> bufs(nbuf);
+    std::vector<uint64_t> at(nbuf);
+    try {
+      for (;;) {
+        const int64_t k = next.fetch_add(1);
+        if (k >= nchunks) return;
+        for (auto& b : bufs) b.clear();
+        format(k, bufs.data());
+        {
+          std::unique_lock<std::mutex> lock(m);
+          cv.wait(lock, [&] { return failed || placed == k; });
+          if (failed) return;
+          for (std::size_t b = 0; b < nbuf; ++b) {
+            at[b] = end[b];
+            end[b] += bufs[b].size();
+          }
+          placed = k + 1;
+        }
+        cv.notify_all();
+        for (std::size_t b = 0; b < nbuf; ++b) out[b]->write_at(at[b], bufs[b].data(), bufs[b].size());
+      }
+    } catch (...) {  // memory that cannot be had: every thread stops
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+      cv.notify_all();
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    try {
+      for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (...) {  // a thread that cannot be started: the others do its share
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (std::size_t b = 0; b < nbuf; ++b) out[b]->end_placed(end[b]);
+}
+
+}  // namespace
+
 void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,
                      const std::function<void(int64_t lo, int64_t hi, TextBuf* bufs)>& format) {
-  format_in_order((count + chunk - 1) / chunk, static_cast<int>(out.size()),
-                  [&](int64_t k, TextBuf* bufs) {
-                    const int64_t lo = k * chunk, hi = std::min(count, (k + 1) * chunk);
-                    format(lo, hi, bufs);
-                    if (done) done->fetch_add(hi - lo, std::memory_order_relaxed);
-                  },
+  const int64_t nchunks = (count + chunk - 1) / chunk;
+  auto one = [&](int64_t k, TextBuf* bufs) {
+    const int64_t lo = k * chunk, hi = std::min(count, (k + 1) * chunk);
+    format(lo, hi, bufs);
+    if (done) done->fetch_add(hi - lo, std::memory_order_relaxed);
+  };
+  const unsigned workers = static_cast<unsigned>(std::min<int64_t>(worker_count(), nchunks));
+  if (workers > 1) {
+    place_in_order(out, nchunks, workers, one);
+    return;
+  }
+  format_in_order(nchunks, static_cast<int>(out.size()), one,
                   [&](int b, const TextBuf& t) { out[b]->write(t.data(), t.size()); });
 }
 

@@ -1,7 +1,7 @@
 // Formatting a large text file on several threads: the file is cut into chunks
 // (ranges of grid positions or of cells), each chunk is formatted on a worker
-// thread into buffers of its own, and the calling thread writes the chunks in
-// order, so the file is byte for byte what one thread would write.
+// thread into buffers of its own, and the files are byte for byte what one
+// thread would write in order.
 #pragma once
 
 #include <atomic>
@@ -43,8 +43,12 @@ unsigned worker_count();
 void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t, TextBuf*)>& format,
                      const std::function<void(int, const TextBuf&)>& emit);
 
-// The usual use of format_in_order: the text of items [0, count) (grid
-// positions, cells, lines) goes to the files `out`, `chunk` items at a time.
+// The text of items [0, count) (grid positions, cells, lines) goes to the files
+// `out`, `chunk` items at a time, after what they hold already. With more than
+// one chunk and one processor, each worker writes its chunk's text itself, at
+// the chunk's place in each file (known once the chunks before it are
+// formatted), so that several threads copy text into a file at once; otherwise
+// format_in_order writes the chunks in order.
 // format(lo, hi, bufs) formats items lo..hi-1, bufs[b] taking the text of out[b].
 // `done`, when given, counts the items formatted (for a progress display).
 void write_in_chunks(std::span<OutFile* const> out, int64_t count, int64_t chunk, std::atomic<int64_t>* done,

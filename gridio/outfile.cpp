@@ -115,6 +115,31 @@ void OutFile::put(const char* s, std::size_t n) {
   }
 }
 
+uint64_t OutFile::begin_placed() {
+  flush(0);
+  placed_ = 0;
+  return written_;
+}
+
+void OutFile::write_at(uint64_t at, const char* s, std::size_t n) {
+  if (n == 0 || bad_.load(std::memory_order_relaxed)) return;
+  if (!pwrite_all(fd_, s, n, static_cast<off_t>(at))) {
+    bad_ = true;
+    return;
+  }
+  // The disk is started on the file every 32 MB, as for the writes in order.
+  constexpr uint64_t piece = uint64_t(32) << 20;
+  const uint64_t before = placed_.fetch_add(n, std::memory_order_relaxed);
+  if (before / piece != (before + n) / piece) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void OutFile::end_placed(uint64_t end) {
+  if (bad_) return;
+  written_ = end;
+  started_ = std::min(started_ + placed_.load(), end);
+  if (::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) bad_ = true;
+}
+
 void OutFile::flush(std::size_t need) {
   put(buf_.data(), used_);
   used_ = 0;

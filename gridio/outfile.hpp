@@ -9,6 +9,7 @@
 // last, never a truncated file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,13 @@ class OutFile {
     write("\n", 1);
   }
 
+  // Pieces written from several threads at once, each at its place: begin_placed
+  // sends out what the buffer holds and returns where the pieces start;
+  // write_at may then be called from any thread, with no other write meanwhile;
+  // end_placed(end) says where the last piece ends, and the file goes on there.
+  uint64_t begin_placed();
+  void write_at(uint64_t at, const char* s, std::size_t n);
+  void end_placed(uint64_t end);
   // Flushes and closes the file, which then waits for keep_results; false when a
   // write or the close failed (a full disk, a file-size limit), and the
   // temporary is removed.
@@ -71,9 +79,10 @@ class OutFile {
   std::vector<char> buf_;
   std::size_t cap_ = 0;
   std::size_t used_ = 0;
-  uint64_t written_ = 0;  // bytes handed to the system so far
-  uint64_t started_ = 0;  // bytes whose writing to disk has been started
-  bool bad_ = false;
+  uint64_t written_ = 0;             // bytes handed to the system so far
+  uint64_t started_ = 0;             // bytes whose writing to disk has been started
+  std::atomic<uint64_t> placed_{0};  // bytes written at their places
+  std::atomic<bool> bad_{false};
 };
 
 // Why a commit failed: the result that could not be put in place (or whose

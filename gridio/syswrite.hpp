@@ -23,4 +23,19 @@ inline bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// The same at a place in the file, leaving the file's offset as it is.
+inline bool pwrite_all(int fd, const char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t r = ::pwrite(fd, p, n, at);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += r;
+    at += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 }  // namespace gridio

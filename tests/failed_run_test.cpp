@@ -254,6 +254,25 @@ TEST_P(FailedRun, LeavesTheEarlierResults) {
 INSTANTIATE_TEST_SUITE_P(Faults, FailedRun, ::testing::ValuesIn(faults()),
                          [](const ::testing::TestParamInfo<Fault>& i) { return i.param.name; });
 
+// A full disk met while several threads write pieces of one large list at
+// their places (the downslope-neighbour list, 160,000 records, the first file
+// beyond 3 MB).
+TEST(FailedRun, FullDiskWhileThreadsWriteOneListAtOnce) {
+  TempFolder tmp;
+  const fs::path dir = tmp.folder();
+  make_case(dir, 400);
+  earlier_results(dir);
+  const auto before = snapshot(dir);
+  const RunResult r = run_program(drainsort, dir, "", {{}, 3000000});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(lines({" Error writing output file", " --> DSdsneiList_w.txt",
+                              " Check free disk space and file size limits"})),
+            std::string::npos)
+      << r.out;
+  EXPECT_SAME_FOLDER(before, snapshot(dir));
+  for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
+}
+
 // The current folder's lock: the second run writes no log at all.
 TEST(FailedRun, AnotherRunInTheSameFolder) {
   TempFolder tmp;
