@@ -116,8 +116,9 @@ namespace {
 
 // The chunks formatted on worker threads, each worker writing its chunk's text
 // into the files itself, at its place: a chunk's place is known as soon as the
-// chunks before it are formatted, not written, so that several threads copy
-// text into a file at once.
+// chunks before it are formatted, not written. No thread waits for the text
+// before its own to be written, and the text goes out from the buffer it was
+// formatted in.
 void place_in_order(std::span<OutFile* const> out, int64_t nchunks, unsigned workers,
                     const std::function<void(int64_t, TextBuf*)>& format) {
   const std::size_t nbuf = out.size();

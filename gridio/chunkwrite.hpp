@@ -47,7 +47,7 @@ void format_in_order(int64_t nchunks, int nbuf, const std::function<void(int64_t
 // `out`, `chunk` items at a time, after what they hold already. With more than
 // one chunk and one processor, each worker writes its chunk's text itself, at
 // the chunk's place in each file (known once the chunks before it are
-// formatted), so that several threads copy text into a file at once; otherwise
+// formatted), without waiting for the text before it to be written; otherwise
 // format_in_order writes the chunks in order.
 // format(lo, hi, bufs) formats items lo..hi-1, bufs[b] taking the text of out[b].
 // `done`, when given, counts the items formatted (for a progress display).

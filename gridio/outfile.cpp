@@ -123,7 +123,12 @@ uint64_t OutFile::begin_placed() {
 
 void OutFile::write_at(uint64_t at, const char* s, std::size_t n) {
   if (n == 0 || bad_.load(std::memory_order_relaxed)) return;
-  if (!pwrite_all(fd_, s, n, static_cast<off_t>(at))) {
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(placing_);
+    ok = pwrite_all(fd_, s, n, static_cast<off_t>(at));
+  }
+  if (!ok) {
     bad_ = true;
     return;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,10 +49,11 @@ class OutFile {
     write("\n", 1);
   }
 
-  // Pieces written from several threads at once, each at its place: begin_placed
-  // sends out what the buffer holds and returns where the pieces start;
-  // write_at may then be called from any thread, with no other write meanwhile;
-  // end_placed(end) says where the last piece ends, and the file goes on there.
+  // Pieces written from several threads, each at its place, one at a time:
+  // begin_placed sends out what the buffer holds and returns where the pieces
+  // start; write_at may then be called from any thread, with no other write
+  // meanwhile; end_placed(end) says where the last piece ends, and the file goes
+  // on there.
   uint64_t begin_placed();
   void write_at(uint64_t at, const char* s, std::size_t n);
   void end_placed(uint64_t end);
@@ -82,6 +84,7 @@ class OutFile {
   uint64_t written_ = 0;             // bytes handed to the system so far
   uint64_t started_ = 0;             // bytes whose writing to disk has been started
   std::atomic<uint64_t> placed_{0};  // bytes written at their places
+  std::mutex placing_;               // one piece at a time: the system would spin on the file's lock
   std::atomic<bool> bad_{false};
 };
 
