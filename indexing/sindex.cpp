@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace indexing {
@@ -181,6 +182,39 @@ int64_t extract_overlapped(Entry* h, int64_t ir, int64_t until, std::stop_token 
   return ir;
 }
 
+// The heap is built by sifting down every node with children, from the last
+// one up to the root. A sift touches only the subtree under its node, so the
+// sifts under two nodes of which neither lies below the other can be made in
+// either order: the subtrees under the nodes of one level are built on several
+// threads, each with its own nodes in the plain order (from the highest number
+// down), and the nodes above that level after them, and the heap is the one the
+// plain steps build.
+constexpr int subtree_level = 6;  // 64 subtrees
+
+void build_subtrees(Entry* h, int32_t n, std::stop_token stop) {
+  const int64_t last = n / 2;  // the last node with children
+  const int deepest = level_of(last);
+  const int64_t first = int64_t(1) << subtree_level, end = first << 1;
+  std::atomic<int64_t> next{first};
+  auto work = [&] {
+    for (int64_t m; (m = next.fetch_add(1)) < end;) {
+      if (stop.stop_requested()) return;
+      for (int lv = deepest; lv >= subtree_level; --lv) {
+        const int shift = lv - subtree_level;
+        const int64_t lo = m << shift, hi = std::min(((m + 1) << shift) - 1, last);
+        for (int64_t k = hi; k >= lo; --k) sift(h, k, n, h[k]);
+      }
+    }
+  };
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::jthread> crew;
+  try {
+    for (unsigned t = 1; t < std::min(hw, 8u); ++t) crew.emplace_back(work);
+  } catch (...) {  // a thread that cannot be started: the others do its share
+  }
+  work();
+}
+
 }  // namespace
 
 std::size_t sindex_scratch_bytes(int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(Entry); }
@@ -201,6 +235,11 @@ void sindex(int32_t n, std::span<const float> ra, std::span<int32_t> ndx, std::s
   for (int32_t j = n; j >= 1; --j) h[j] = Entry{ra[j - 1], j};
   int64_t l = n / 2 + 1;
   int64_t ir = n;
+  if (n >= (1 << 20)) {
+    build_subtrees(h, n, stop);
+    if (stop.stop_requested()) return;
+    l = int64_t(1) << subtree_level;
+  }
   // Whether the run has ended meanwhile is asked between blocks of steps, so
   // that the steps themselves stay the tight loops they are.
   constexpr int64_t block = 1 << 16;

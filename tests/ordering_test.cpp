@@ -64,11 +64,12 @@ TEST(Sindex, FastEqualsPlainWithTies) {
   }
 }
 
-// Heaps large enough for many sifts in flight at once, on keys that make the
-// sifts stop early, stop late, or all end near the last leaf.
+// Heaps large enough for many sifts in flight at once, and the largest one for
+// its subtrees built on several threads, on keys that make the sifts stop
+// early, stop late, or all end near the last leaf.
 TEST(Sindex, FastEqualsPlainOnOrderedAndBlockyKeys) {
   std::mt19937 rng(5);
-  for (int32_t n : {4097, 4098, 8191, 8192, 8193, 70001, 262144}) {
+  for (int32_t n : {4097, 4098, 8191, 8192, 8193, 70001, 262144, 1048583}) {
     for (int kind = 0; kind < 5; ++kind) {
       std::vector<float> v(n);
       for (int32_t k = 0; k < n; ++k) {
