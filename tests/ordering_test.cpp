@@ -77,7 +77,7 @@ TEST(Sindex, FastEqualsPlainOnOrderedAndBlockyKeys) {
           case 0: v[k] = static_cast<float>(k); break;                          // ascending
           case 1: v[k] = static_cast<float>(n - k); break;                      // descending
           case 2: v[k] = static_cast<float>(k / 1000); break;                   // steps of flats
-          case 3: v[k] = static_cast<float>((k * 7919) % 13); break;            // a few levels, spread
+          case 3: v[k] = static_cast<float>((int64_t(k) * 7919) % 13); break;   // a few levels, spread
           default: v[k] = k % 2 ? 1.0f : static_cast<float>(rng() % 4); break;  // half one level
         }
       }
