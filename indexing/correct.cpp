@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +9,7 @@
 
 #include "fmtline.hpp"
 #include "progress.hpp"
+#include "task.hpp"
 
 namespace indexing {
 
@@ -482,24 +482,16 @@ bool correct(int32_t imax, int32_t maxiter, const CorrectionArrays& a, const gri
   const int32_t most = maxiter - 1;
   auto sweep_batch = [&] {
     std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed(threads);
     auto worker = [&](unsigned w) {
       try {
         for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < batch.size();)
           if (!sweepers[w].sweep(a, batch[k].first, batch[k].second, most)) untreed[w].push_back(batch[k]);
       } catch (...) {  // out of memory: the others stop at once, and it is told as on one thread
-        failed[w] = std::current_exception();
         next.store(batch.size());
+        throw;
       }
     };
-    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads, (batch.size() + 63) / 64));
-    {
-      std::vector<std::jthread> crew;
-      for (unsigned w = 1; w < n; ++w) crew.emplace_back(worker, w);
-      worker(0);
-    }
-    for (const auto& e : failed)
-      if (e) std::rethrow_exception(e);
+    process::on_threads(static_cast<unsigned>(std::min<std::size_t>(threads, (batch.size() + 63) / 64)), worker);
     for (auto& u : untreed) {
       alone.insert(alone.end(), u.begin(), u.end());
       u.clear();

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "task.hpp"
+
 namespace indexing {
 
 // Heapsort (Williams 1964, Algorithm 232, CACM 7:347; the heap built by sifting
@@ -206,13 +208,7 @@ void build_subtrees(Entry* h, int32_t n, std::stop_token stop) {
       }
     }
   };
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::jthread> crew;
-  try {
-    for (unsigned t = 1; t < std::min(hw, 8u); ++t) crew.emplace_back(work);
-  } catch (...) {  // a thread that cannot be started: the others do its share
-  }
-  work();
+  process::on_threads(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), [&](unsigned) { work(); });
 }
 
 }  // namespace

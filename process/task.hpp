@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace process {
 
@@ -36,5 +37,31 @@ class Task {
   std::shared_ptr<std::exception_ptr> error_;
   std::jthread thread_;
 };
+
+// work(w) on n threads at once, the calling thread being worker 0; the workers
+// take their items from a counter they share, so a thread that cannot be
+// started leaves its items to the others. The first exception a worker throws
+// is thrown again here once every worker has ended.
+template <class Work>
+void on_threads(unsigned n, Work&& work) {
+  std::vector<std::exception_ptr> failed(n);
+  auto run = [&](unsigned w) {
+    try {
+      work(w);
+    } catch (...) {
+      failed[w] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> crew;
+    try {
+      for (unsigned w = 1; w < n; ++w) crew.emplace_back(run, w);
+    } catch (...) {  // no more threads to be had
+    }
+    run(0);
+  }
+  for (const auto& e : failed)
+    if (e) std::rethrow_exception(e);
+}
 
 }  // namespace process

@@ -107,6 +107,7 @@ struct Fault {
   std::function<void(const fs::path&)> setup;  // after make_case and the earlier results
   std::vector<std::string> console;            // lines that must stand one after the other
   RunOptions options = {};
+  int size = 120;  // the grid's rows and columns
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
@@ -120,6 +121,9 @@ std::vector<Fault> faults() {
       // The downslope-neighbour list (14400 records of 39 bytes) is the first
       // file beyond 200 kB; the converted direction grid before it fits.
       {"full_disk_in_the_first_list", [](const fs::path&) {}, write_error, {{}, 200000}},
+      // The same list of a 400 x 400 grid (160,000 records), written by
+      // several threads at once, each piece at its place, meets the limit.
+      {"full_disk_while_threads_write_one_list", [](const fs::path&) {}, write_error, {{}, 3000000}, 400},
       // 500 kB: the downslope-cell list no longer fits, the weights list does;
       // neither may stand beside the other run's.
       {"full_disk_between_the_weight_lists",
@@ -231,7 +235,7 @@ TEST_P(FailedRun, LeavesTheEarlierResults) {
   const Fault& f = GetParam();
   TempFolder tmp;
   const fs::path dir = tmp.folder();
-  make_case(dir, 120);
+  make_case(dir, f.size);
   earlier_results(dir);
   f.setup(dir);
   // A second run holds the result folder's lock where the row asks for it.
@@ -253,25 +257,6 @@ TEST_P(FailedRun, LeavesTheEarlierResults) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedRun, ::testing::ValuesIn(faults()),
                          [](const ::testing::TestParamInfo<Fault>& i) { return i.param.name; });
-
-// A full disk met while several threads write pieces of one large list at
-// their places (the downslope-neighbour list, 160,000 records, the first file
-// beyond 3 MB).
-TEST(FailedRun, FullDiskWhileThreadsWriteOneListAtOnce) {
-  TempFolder tmp;
-  const fs::path dir = tmp.folder();
-  make_case(dir, 400);
-  earlier_results(dir);
-  const auto before = snapshot(dir);
-  const RunResult r = run_program(drainsort, dir, "", {{}, 3000000});
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find(lines({" Error writing output file", " --> DSdsneiList_w.txt",
-                              " Check free disk space and file size limits"})),
-            std::string::npos)
-      << r.out;
-  EXPECT_SAME_FOLDER(before, snapshot(dir));
-  for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_FALSE(is_run_file(e.path())) << "left: " << e.path();
-}
 
 // The current folder's lock: the second run writes no log at all.
 TEST(FailedRun, AnotherRunInTheSameFolder) {
