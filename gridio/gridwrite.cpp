@@ -217,6 +217,15 @@ void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask,
                   [](char* p, int32_t v) { return put_int(p, v); });
 }
 
+void put_real_grid(OutFile& f, std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header header,
+                   double tol) {
+  for (auto& k : header.key) k = left_aligned(k, keyword_len);
+  char masked[32];
+  const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
+  put_masked_grid(f, z3, mask, header, NodataText::shortest, {masked, nmasked}, 16, quiet_report(), tol,
+                  [](char* p, float v) { return put_shortest(p, v); });
+}
+
 Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,
                        int32_t nrow, int32_t ncol, const Header& header, double tol, const Report& rep) {
   OutFile f;

@@ -100,5 +100,8 @@ Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, co
 // fails shows when the file is finished, for the run to tell it where isvgrd
 // would have told it (isvgrd_failed).
 void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask, const Header& header, double tol);
+// The same for the grid ssvgrd writes (ssvgrd_failed tells its failures).
+void put_real_grid(OutFile& f, std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header header,
+                   double tol);
 
 }  // namespace gridio

@@ -1,11 +1,11 @@
 #include "accumulate.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#include "task.hpp"
 
 namespace indexing {
 
@@ -73,96 +73,119 @@ class CellLocator {
   std::vector<int32_t> first_;   // the group of cell 64j + 1
 };
 
-// Cells taken a block at a time: the links of the next block are computed on
-// worker threads (each cell's weights are its own) while the calling thread
-// passes the runoff of the current one, which must go strictly in order.
+// The links of the cells are computed ahead of the pass, in pieces that any
+// thread takes from a shared counter (each cell's weights are its own), while
+// the passing thread passes the runoff, which must go strictly in order. The
+// pieces fill a ring of blocks: a piece is taken only when its block lies less
+// than `ahead` blocks past the one being passed. A thread slowed down by the
+// writers beside it holds up one piece, not a whole block, and the passing
+// thread computes pieces itself while the block it needs is not complete.
 constexpr int64_t block = int64_t(1) << 14;
+constexpr int64_t piece = 512;
+constexpr int64_t ahead = 4;
 
-// Workers that run one job together and then wait for the next.
-class Crew {
+struct Slot {
+  std::vector<int32_t> cells = std::vector<int32_t>(block);
+  std::vector<CellLinks> links = std::vector<CellLinks>(block);
+  std::vector<int64_t> at = std::vector<int64_t>(block);
+  std::atomic<int64_t> done{0};  // cells of the block computed
+};
+
+class LinkPipeline {
  public:
-  Crew(unsigned n, std::function<void(unsigned, int64_t)> work) : work_(std::move(work)) {
-    for (unsigned w = 0; w < n; ++w) threads_.emplace_back([this, w] { run(w); });
-  }
-  ~Crew() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
+  LinkPipeline(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> order)
+      : g_(g),
+        rule_(rule),
+        order_(order),
+        where_(g.cel),
+        imax_(static_cast<int64_t>(order.size())),
+        pieces_((imax_ + piece - 1) / piece),
+        slots_(ahead) {}
+
+  int64_t size_of(int64_t b) const { return std::min(imax_, (b + 1) * block) - b * block; }
+
+  // Computes the next piece; false when none is left, or when the next lies
+  // too far ahead and `may_wait` is false.
+  bool compute_one(bool may_wait) {
+    for (;;) {
+      int64_t p = next_.load();
+      if (p >= pieces_) return false;
+      const int64_t b = p * piece / block;
+      const int64_t passed = passed_.load();
+      if (b >= passed + ahead) {
+        if (!may_wait) return false;
+        passed_.wait(passed);
+        continue;
+      }
+      if (next_.compare_exchange_weak(p, p + 1)) {
+        compute(p, b);
+        return true;
+      }
     }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
   }
-  void start(int64_t job) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      job_ = job;
-      ++generation_;
-      busy_ = threads_.size();
+
+  // The links of block b, once all its pieces are computed.
+  const Slot& wait_for(int64_t b) {
+    Slot& s = slots_[b % ahead];
+    const int64_t n = size_of(b);
+    for (;;) {
+      const int64_t v = s.done.load();
+      if (v == n) return s;
+      if (!compute_one(false)) s.done.wait(v);
     }
-    cv_.notify_all();
   }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+
+  void passed(int64_t b) {
+    slots_[b % ahead].done.store(0);
+    passed_.store(b + 1);
+    passed_.notify_all();
+  }
+
+  // Lets every waiting worker go, at the end.
+  void finish() {
+    passed_.store(pieces_ + ahead);
+    passed_.notify_all();
   }
 
  private:
-  void run(unsigned w) {
-    uint64_t seen = 0;
-    for (;;) {
-      int64_t job;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        job = job_;
-      }
-      work_(w, job);
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--busy_ == 0) done_.notify_one();
+  void compute(int64_t p, int64_t b) {
+    Slot& s = slots_[b % ahead];
+    const int64_t i0 = p * piece, i1 = std::min(imax_, i0 + piece), off = i0 - b * block;
+    for (int64_t i = i0; i < i1; ++i) {
+      s.cells[i - b * block] = order_[i];
+      s.at[i - b * block] = where_.at(order_[i]);
     }
+    cell_links(g_, rule_, std::span<const int64_t>(s.at).subspan(off, i1 - i0),
+               std::span<CellLinks>(s.links).subspan(off, i1 - i0));
+    if (s.done.fetch_add(i1 - i0) + (i1 - i0) == size_of(b)) s.done.notify_all();
   }
 
-  std::function<void(unsigned, int64_t)> work_;
-  std::vector<std::thread> threads_;
-  std::mutex mu_;
-  std::condition_variable cv_, done_;
-  uint64_t generation_ = 0;
-  std::size_t busy_ = 0;
-  int64_t job_ = 0;
-  bool stop_ = false;
+  const SlofacGrid& g_;
+  const WeightRule& rule_;
+  std::span<const int32_t> order_;
+  const CellLocator where_;
+  const int64_t imax_, pieces_;
+  std::vector<Slot> slots_;
+  std::atomic<int64_t> next_{0};    // the next piece to compute
+  std::atomic<int64_t> passed_{0};  // the blocks passed
 };
 
-AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, std::span<const int32_t> order,
-                                 std::span<double> acc, unsigned workers) {
-  const int64_t imax = static_cast<int64_t>(order.size());
-  const CellLocator where(g.cel);
+AccumulationTotals pass_in_order(LinkPipeline& pl, int64_t imax, std::span<double> acc) {
   AccumulationTotals t;
   const int64_t nblocks = (imax + block - 1) / block;
-  std::vector<int64_t> at[2] = {std::vector<int64_t>(block), std::vector<int64_t>(block)};
-  std::vector<int32_t> cells[2] = {std::vector<int32_t>(block), std::vector<int32_t>(block)};
-  std::vector<CellLinks> links[2] = {std::vector<CellLinks>(block), std::vector<CellLinks>(block)};
-  Crew crew(workers, [&](unsigned w, int64_t b) {
-    const int64_t i0 = b * block, i1 = std::min(imax, i0 + block);
-    const int64_t per = (i1 - i0 + workers - 1) / workers;
-    const int64_t lo = i0 + per * w, hi = std::min(i1, lo + per);
-    if (lo >= hi) return;
-    for (int64_t i = lo; i < hi; ++i) {
-      cells[b & 1][i - i0] = order[i];
-      at[b & 1][i - i0] = where.at(order[i]);
-    }
-    cell_links(g, rule, std::span<const int64_t>(at[b & 1]).subspan(lo - i0, hi - lo),
-               std::span<CellLinks>(links[b & 1]).subspan(lo - i0, hi - lo));
-  });
-  crew.start(0);
+  // The sums a cell a few places on will read and write are fetched while
+  // this one is passed: the pass is bound by the wait for memory.
+  constexpr int64_t early = 12;
   for (int64_t b = 0; b < nblocks; ++b) {
-    crew.wait();
-    if (b + 1 < nblocks) crew.start(b + 1);
-    const CellLinks* l = links[b & 1].data();
-    const int32_t* self = cells[b & 1].data();
-    const int64_t count = std::min(imax, (b + 1) * block) - b * block;
+    const Slot& s = pl.wait_for(b);
+    const CellLinks* l = s.links.data();
+    const int32_t* self = s.cells.data();
+    const int64_t count = pl.size_of(b);
     for (int64_t i = 0; i < count; ++i) {
+      if (i + early < count) {
+        __builtin_prefetch(&acc[self[i + early] - 1], 1);
+        for (int k = 0; k < l[i + early].n; ++k) __builtin_prefetch(&acc[l[i + early].cell[k] - 1], 1);
+      }
       const int32_t c = self[i];
       const double held = acc[c - 1];
       int32_t total = 0;
@@ -178,6 +201,7 @@ AccumulationTotals pass_in_order(const SlofacGrid& g, const WeightRule& rule, st
       acc[c - 1] = -acc[c - 1];
       t.uneven += total != 1000;
     }
+    pl.passed(b);
   }
   return t;
 }
@@ -191,7 +215,17 @@ AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::
   // All processors but the passing one compute links.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 17u);
   fill_ones(acc.first(static_cast<std::size_t>(imax)), threads);
-  const AccumulationTotals t = pass_in_order(g, rule, order, acc, threads - 1);
+  LinkPipeline pl(g, rule, order);
+  AccumulationTotals t;
+  process::on_threads(threads, [&](unsigned w) {
+    if (w == 0) {
+      t = pass_in_order(pl, imax, acc);
+      pl.finish();
+    } else {
+      while (pl.compute_one(true)) {
+      }
+    }
+  });
   for (double& s : acc.first(static_cast<std::size_t>(imax))) s = -s;
   return t;
 }

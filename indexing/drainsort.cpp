@@ -366,13 +366,22 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
 
 namespace {
 
-// The accumulation's sums, made on a thread of their own while the last grid
-// of the run is written.
+// The accumulation's sums, made on a thread of their own while the last
+// grids of the run are written; a text grid of them is written there too,
+// beside the cell-index list, and its trouble told after the list's.
 struct Accumulation {
   process::ZeroArray<double> acc;
   AccumulationTotals totals;
+  bool text = false;    // the grid is written with the sums
+  bool opened = false;  // and its file could be made
+  gridio::OutFile file;
   process::Task task;  // declared last: joined before the sums' memory goes
 };
+
+// The sums as 4-byte reals, in place of the sums.
+std::span<const float> accumulated_values(const Accumulation& a, int32_t imax) {
+  return {reinterpret_cast<const float*>(a.acc.data()), static_cast<std::size_t>(imax)};
+}
 
 // The index numbers' memory, written by now, given back for the sums', and
 // the sums started; they read the top-down order beside the list's writer.
@@ -381,29 +390,37 @@ void start_accumulation(const Settings& s, const GridInfo& g, const Directions& 
   const int32_t imax = g.imax;
   w.order.discard(w.n, 2 * w.n + 2);
   if (!a.acc.reset(static_cast<std::size_t>(imax))) process::out_of_memory(rep);
-  a.task = process::Task(
-      [&a, sg = weight_grid(g, w), rule = weight_rule(s, d), order = w.rndx().first(imax)](std::stop_token) {
-        a.totals = accumulate(sg, rule, order, a.acc.first(order.size()));
-        // Each sum as a 4-byte real, in place: entry i of the reals lies below
-        // entry i of the sums, so no sum is overwritten before it is read.
-        float* values = reinterpret_cast<float*>(a.acc.data());
-        for (std::size_t c = 0; c < order.size(); ++c) values[c] = static_cast<float>(a.acc[c]);
-      });
+  const process::ResultFile& r = s.results.at(accumulation_grid);
+  a.text = r.form == process::Form::text;
+  if (a.text) a.opened = a.file.open(gridio::left_aligned(r.name));
+  a.task = process::Task([&a, sg = weight_grid(g, w), rule = weight_rule(s, d), order = w.rndx().first(imax),
+                          mask = gridio::MaskGrid{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)},
+                          header = g.header](std::stop_token) {
+    a.totals = accumulate(sg, rule, order, a.acc.first(order.size()));
+    // Each sum as a 4-byte real, in place: entry i of the reals lies below
+    // entry i of the sums, so no sum is overwritten before it is read.
+    float* values = reinterpret_cast<float*>(a.acc.data());
+    for (std::size_t c = 0; c < order.size(); ++c) values[c] = static_cast<float>(a.acc[c]);
+    if (a.opened)
+      gridio::put_real_grid(a.file, accumulated_values(a, static_cast<int32_t>(order.size())), mask, mask.nodata,
+                            header, gridio::whole_tolerance);
+  });
 }
 
 void finish_accumulation(const Settings& s, const GridInfo& g, WorkArrays& w, Accumulation& a, const Report& rep) {
   if (rep.progress) rep.progress->text("Accumulating runoff");
   a.task.wait();
   const int32_t imax = g.imax;
-  const std::span<const float> values{reinterpret_cast<const float*>(a.acc.data()), static_cast<std::size_t>(imax)};
   const process::ResultFile& r = s.results.at(accumulation_grid);
-  std::string name = r.name;
-  gridio::Header header = g.header;
-  const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
-  if (r.form == process::Form::geotiff) {
-    gridio::ssvgrd_geotiff(values, mask, static_cast<float>(g.nodat), {g, r.projection}, rep, name);
+  if (a.text) {
+    const std::string name = gridio::left_aligned(r.name);
+    if (!a.opened) gridio::ssvgrd_failed(rep, name, gridio::Fault::open);
+    if (!a.file.finish()) gridio::ssvgrd_failed(rep, name, gridio::Fault::write);
   } else {
-    gridio::ssvgrd(values, mask, static_cast<float>(g.nodat), header, rep, name, gridio::whole_tolerance);
+    std::string name = r.name;
+    const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
+    gridio::ssvgrd_geotiff(accumulated_values(a, imax), mask, static_cast<float>(g.nodat), {g, r.projection}, rep,
+                           name);
   }
   process::save_projection(r, g, rep, output_error_exit);
   const AccumulationTotals& t = a.totals;

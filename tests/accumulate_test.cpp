@@ -101,9 +101,10 @@ AccumulationTotals plain_pass(const TestGrid& t, const WeightRule& rule, const s
 }
 
 TEST(Accumulate, SameSumsAsOnePlainPass) {
-  // More data cells than one block of the pass holds.
-  const TestGrid t = make_grid(160, 170, 7);
-  ASSERT_GT(t.pos.size(), std::size_t(1) << 14);
+  // More data cells than the pass's ring of blocks holds (four of 16,384), so
+  // that the links of later blocks are computed into the places of earlier ones.
+  const TestGrid t = make_grid(330, 340, 7);
+  ASSERT_GT(t.pos.size(), std::size_t(5) << 14);
   std::vector<int32_t> top_down(t.pos.size());
   std::iota(top_down.begin(), top_down.end(), 1);
   std::stable_sort(top_down.begin(), top_down.end(),
