@@ -138,6 +138,12 @@ std::vector<Fault> faults() {
          fs::create_directory(d / "DSridge_crest_w.txt");
        },
        {" Error opening output file", " --> DSridge_crest_w.txt", " Check file name and status", " Subroutine isvgrd()"}},
+      // The accumulation grid, the last result, is written beside the
+      // cell-index list; its trouble is told after the list is done.
+      {"accumulation_grid_cannot_be_created",
+       [](const fs::path& d) { fs::create_directory(d / "DSaccumGrid_w.txt"); },
+       {" Error opening output file in subroutine ssvgrd", " --> DSaccumGrid_w.txt", " Check file name and status"},
+       {{"--accumulation", "dsr_in.txt"}}},
       {"grid_mismatches",
        [](const fs::path& d) {
          std::string t = read_file(d / "dir.asc");
