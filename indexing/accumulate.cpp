@@ -212,7 +212,8 @@ AccumulationTotals accumulate(const SlofacGrid& g, const WeightRule& rule, std::
                               std::span<double> acc) {
   const int64_t imax = static_cast<int64_t>(order.size());
   if (imax == 0) return {};
-  // All processors but the passing one compute links.
+  // Worker 0 passes the runoff (and computes links while it waits); every
+  // other processor computes links.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 17u);
   fill_ones(acc.first(static_cast<std::size_t>(imax)), threads);
   LinkPipeline pl(g, rule, order);
