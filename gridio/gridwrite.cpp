@@ -189,14 +189,27 @@ void isvgrd(std::span<const uint8_t> z3, const MaskGrid& mask, const Header& hea
   int_grid(z3, mask, header, rep, outfil, tol);
 }
 
+namespace {
+
+// A real grid's nodata text: its value's shortest text.
+struct RealNodata {
+  char text[32];
+  std::size_t n;
+  explicit RealNodata(float v) : n(static_cast<std::size_t>(put_shortest(text, v) - text)) {}
+  std::string_view view() const { return {text, n}; }
+};
+
+// A lambda, not a function, so that the row writers inline it.
+constexpr auto put_real = [](char* p, float v) { return put_shortest(p, v); };
+
+}  // namespace
+
 void ssvgrd(std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header& header, const Report& rep,
             std::string& outfil, double tol) {
   outfil = left_aligned(outfil);
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
-  char masked[32];
-  const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
-  masked_grid(z3, mask, header, NodataText::shortest, {masked, nmasked}, 16, rep, outfil, tol, ssvgrd_failed,
-              [](char* p, float v) { return put_shortest(p, v); });
+  const RealNodata masked(nodata_out);
+  masked_grid(z3, mask, header, NodataText::shortest, masked.view(), 16, rep, outfil, tol, ssvgrd_failed, put_real);
 }
 
 Fault write_real_grid(const std::string& name, std::span<const float> v, int32_t nrow, int32_t ncol,
@@ -220,10 +233,8 @@ void put_int_grid(OutFile& f, std::span<const int32_t> z3, const MaskGrid& mask,
 void put_real_grid(OutFile& f, std::span<const float> z3, const MaskGrid& mask, float nodata_out, Header header,
                    double tol) {
   for (auto& k : header.key) k = left_aligned(k, keyword_len);
-  char masked[32];
-  const std::size_t nmasked = static_cast<std::size_t>(put_shortest(masked, nodata_out) - masked);
-  put_masked_grid(f, z3, mask, header, NodataText::shortest, {masked, nmasked}, 16, quiet_report(), tol,
-                  [](char* p, float v) { return put_shortest(p, v); });
+  const RealNodata masked(nodata_out);
+  put_masked_grid(f, z3, mask, header, NodataText::shortest, masked.view(), 16, quiet_report(), tol, put_real);
 }
 
 Fault write_class_grid(const std::string& name, std::span<const uint8_t> cls, const std::array<int32_t, 256>& value,

@@ -26,10 +26,12 @@ inline void add_share(double& sum, double share, double& sent_back) {
 // Many threads find the pages of new memory faster than one.
 void fill_ones(std::span<double> acc, unsigned threads) {
   const int64_t n = static_cast<int64_t>(acc.size());
-  const int64_t per = (n + threads - 1) / threads;
-  std::vector<std::jthread> fillers;
-  for (int64_t lo = 0; lo < n; lo += per)
-    fillers.emplace_back([acc, lo, hi = std::min(n, lo + per)] { std::fill(&acc[lo], &acc[0] + hi, 1.0); });
+  constexpr int64_t piece = int64_t(1) << 18;  // 2 MB
+  std::atomic<int64_t> next{0};
+  process::on_threads(threads, [&](unsigned) {
+    for (int64_t lo; (lo = next.fetch_add(piece)) < n;)
+      std::fill(acc.begin() + lo, acc.begin() + std::min(n, lo + piece), 1.0);
+  });
 }
 
 // Where each cell lies in the grid, from its number, in about a tenth of a

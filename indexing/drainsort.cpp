@@ -366,6 +366,14 @@ int32_t correct_and_weigh(const Settings& s, const GridInfo& g, const Directions
 
 namespace {
 
+// A result grid written on another thread into `f`: its trouble is told here,
+// in the order of the results, as its writer would have told it.
+void finish_written_beside(const Report& rep, const std::string& name, bool opened, gridio::OutFile& f,
+                           void (*failed)(const Report&, const std::string&, gridio::Fault)) {
+  if (!opened) failed(rep, name, gridio::Fault::open);
+  if (!f.finish()) failed(rep, name, gridio::Fault::write);
+}
+
 // The accumulation's sums, made on a thread of their own while the last
 // grids of the run are written; a text grid of them is written there too,
 // beside the cell-index list, and its trouble told after the list's.
@@ -413,9 +421,7 @@ void finish_accumulation(const Settings& s, const GridInfo& g, WorkArrays& w, Ac
   const int32_t imax = g.imax;
   const process::ResultFile& r = s.results.at(accumulation_grid);
   if (a.text) {
-    const std::string name = gridio::left_aligned(r.name);
-    if (!a.opened) gridio::ssvgrd_failed(rep, name, gridio::Fault::open);
-    if (!a.file.finish()) gridio::ssvgrd_failed(rep, name, gridio::Fault::write);
+    finish_written_beside(rep, gridio::left_aligned(r.name), a.opened, a.file, gridio::ssvgrd_failed);
   } else {
     std::string name = r.name;
     const gridio::MaskGrid mask{w.z1.span(), g.nrow, g.ncol, static_cast<float>(g.nodat)};
@@ -454,9 +460,8 @@ void save_results(const Settings& s, const GridInfo& g, const Directions& d, Wor
     // Finished here, so that the results are finished, and renamed, in their
     // usual order.
     early.task.wait();
-    const std::string name = gridio::left_aligned(s.results.name(downslope_grid));
-    if (!early.opened) gridio::isvgrd_failed(rep, name, gridio::Fault::open);
-    if (!early.file.finish()) gridio::isvgrd_failed(rep, name, gridio::Fault::write);
+    finish_written_beside(rep, gridio::left_aligned(s.results.name(downslope_grid)), early.opened, early.file,
+                          gridio::isvgrd_failed);
     process::save_projection(s.results.at(downslope_grid), g, rep, output_error_exit);
   };
   const auto ordr = std::span<const int32_t>(w.ordr().first(imax));
